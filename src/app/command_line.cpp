@@ -1,0 +1,152 @@
+#include "app/command_line.hpp"
+
+#include <new>
+#include <optional>
+#include <string_view>
+#include <sys/resource.h>
+
+#include "app/operations.hpp"
+#include "app/usage.hpp"
+#include "common/console.hpp"
+#include "common/failure.hpp"
+#include "common/fixed_format.hpp"
+#include "common/freeform_writer.hpp"
+#include "common/output_stream.hpp"
+#include "common/text.hpp"
+
+namespace vox {
+
+namespace {
+
+void banner() {
+  OutputStream& con = OutputStream::console();
+  write_texts(con, {});
+  write_texts(con, {"V O X M I L L"});
+  write_texts(con, {sizeof(void*) == 8 ? "Version 2.0 64-bit GNU/Linux"
+                                       : "Version 2.0 32-bit GNU/Linux"});
+  write_texts(con, {"Release: 2026-12-14 12:00 UTC"});
+  write_texts(con, {});
+  write_texts(con, {"Post-processing of VASP charge-density files"});
+  write_texts(con, {"Written by the voxmill developers"});
+  write_texts(con, {"Bugs report to: voxmill-bugs@voxmill.invalid"});
+  write_texts(con, {});
+}
+
+std::optional<RunMode> option_mode(std::string_view word) {
+  if (word == "-h") return RunMode::Help;
+  if (word == "-i") return RunMode::PlaneAverage;
+  if (word == "-x") return RunMode::SplitUpDown;
+  if (word == "-c") return RunMode::ChargeDensity;
+  if (word == "-s") return RunMode::SpinDensity;
+  if (word == "-dc") return RunMode::ChargeDifference;
+  if (word == "-ds") return RunMode::SpinDifference;
+  return std::nullopt;
+}
+
+std::string_view title(RunMode mode) {
+  switch (mode) {
+    case RunMode::PlaneAverage: return "Get charge density on a plane";
+    case RunMode::SplitUpDown: return "Split charge density";
+    case RunMode::ChargeDensity: return "Get charge density";
+    case RunMode::SpinDensity: return "Get spin density";
+    case RunMode::ChargeDifference: return "Get charge density difference";
+    case RunMode::SpinDifference: return "Get spin density difference";
+    case RunMode::Help: break;
+  }
+  return "";
+}
+
+// The command line examined: the block printed for an unusable one, or the
+// mode to run. Returns the exit status when the run ends here.
+std::optional<int> examine(const std::vector<std::string>& args, RunMode& mode) {
+  if (args.empty()) {
+    noarg();
+    return kExitUsageError;
+  }
+  std::optional<RunMode> m = option_mode(trim_right(args[0]));
+  if (!m) {
+    incorarg();
+    return kExitUsageError;
+  }
+  const std::size_t count = args.size();
+  switch (*m) {
+    case RunMode::Help:
+      if (count == 1) {
+        help();
+        return kExitSuccess;
+      }
+      manarg();
+      return kExitUsageError;
+    case RunMode::ChargeDifference:
+    case RunMode::SpinDifference:
+      if (count < 4) {
+        nofile();
+        return kExitUsageError;
+      }
+      if (count > 4) {
+        manarg();
+        return kExitUsageError;
+      }
+      break;
+    default:
+      if (count < 2) {
+        nofile();
+        return kExitUsageError;
+      }
+      if (count > 2) {
+        manarg();
+        return kExitUsageError;
+      }
+      break;
+  }
+  mode = *m;
+  return std::nullopt;
+}
+
+int run_operation(RunMode mode, const std::vector<std::string>& args) {
+  OutputStream& con = OutputStream::console();
+  const double TSTART = cpu_seconds();
+  write_texts(con, {title(mode)});
+  FileNames names;
+  names.FNAME = args[1];
+  if (mode == RunMode::ChargeDifference || mode == RunMode::SpinDifference) {
+    names.FNAME1 = args[2];
+    names.FNAME2 = args[3];
+  }
+  run_mode(mode, names);
+  const double TEND = cpu_seconds();
+  write_texts(con, {});
+  write_line(con, "(1X,A14,F8.3)", {"CPU time (s): ", TEND - TSTART});
+  write_texts(con, {"D O N E! S U C C E S S F U L L Y"});
+  write_texts(con, {});
+  return kExitSuccess;
+}
+
+}  // namespace
+
+double cpu_seconds() {
+  struct rusage ru;
+  if (::getrusage(RUSAGE_SELF, &ru) != 0) return 0.0;
+  double whole = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec);
+  double micro = static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec);
+  return whole + micro / 1000000.0;
+}
+
+int run_program(const std::vector<std::string>& args) {
+  try {
+    banner();
+    RunMode mode = RunMode::Help;
+    if (std::optional<int> status = examine(args, mode)) return *status;
+    return run_operation(mode, args);
+  } catch (const RunEnd& end) {
+    return end.status;
+  } catch (const IoFailure& failure) {
+    write_to_error(failure_report(failure));
+    return failure.number;
+  } catch (const std::bad_alloc&) {
+    write_to_error("Failed to allocate data!\n");
+    return kExitFailure;
+  }
+}
+
+}  // namespace vox

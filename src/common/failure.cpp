@@ -1,0 +1,68 @@
+#include "common/failure.hpp"
+
+#include <cstring>
+
+#include "common/console.hpp"
+
+namespace vox {
+
+namespace {
+
+constexpr std::string_view kReportPrefix = "voxmill: ";
+
+std::string_view failure_message(int number) {
+  switch (number) {
+    case kPermissionDenied: return "permission to access file denied";
+    case kEndOfFile: return "end-of-file during read";
+    case kFileNotFound: return "file not found";
+    case kOpenFailure: return "open failure";
+    case kWriteError: return "error during write";
+    case kReadError: return "error during read";
+    case kFileNameError: return "file name specification error";
+    case kSyntaxError: return "syntax error in free-form input";
+    case kConversionError: return "input conversion error";
+    case kRecordOverflow: return "output statement overflows record";
+    default: return "input/output failure";
+  }
+}
+
+}  // namespace
+
+void stop(int status) { throw RunEnd{status}; }
+
+void stop_with_message(std::string_view text) {
+  std::string line(text);
+  line += '\n';
+  write_to_error(line);
+  throw RunEnd{kExitFailure};
+}
+
+void fail(int number, int stream, std::string file, int sys_errno) {
+  throw IoFailure{number, stream, std::move(file), sys_errno};
+}
+
+std::string failure_report(const IoFailure& f) {
+  std::string out;
+  if (f.sys_errno != 0) {
+    out += kReportPrefix;
+    out += std::strerror(f.sys_errno);
+    out += '\n';
+  }
+  out += kReportPrefix;
+  out += "severe (";
+  out += std::to_string(f.number);
+  out += "): ";
+  out += failure_message(f.number);
+  if (f.number == kRecordOverflow) {
+    out += ", internal text ";
+  } else {
+    out += ", unit ";
+    out += std::to_string(f.stream);
+    out += ", file ";
+  }
+  out += f.file;
+  out += '\n';
+  return out;
+}
+
+}  // namespace vox

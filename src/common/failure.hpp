@@ -1,0 +1,64 @@
+#pragma once
+// The ways a run ends. Nothing deep in the program calls exit: every ending
+// is thrown, and main() catches it once, reports it and returns its status.
+#include <string>
+#include <string_view>
+
+namespace vox {
+
+// Numbers of the fatal input/output failures; each is also the exit status.
+enum FailureNumber : int {
+  kPermissionDenied = 9,
+  kEndOfFile = 24,
+  kFileNotFound = 29,
+  kOpenFailure = 30,
+  kWriteError = 38,
+  kReadError = 39,
+  kFileNameError = 43,
+  kSyntaxError = 59,
+  kConversionError = 64,
+  kRecordOverflow = 66,
+};
+
+// Stream numbers named in failure reports.
+enum StreamNumber : int {
+  kDensityStream = 10,
+  kPotcarStream = 20,
+  kPlaneStream = 30,
+  kViewerStream = 100,
+};
+
+// Exit statuses of the endings that are not input/output failures.
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFailure = 1;     // missing input, failed allocation, bad input
+inline constexpr int kExitUsageError = 2;  // an argument-error block
+
+// The run ends with this status; whatever it had to say is already printed.
+struct RunEnd {
+  int status;
+};
+
+// A fatal input/output failure. `sys_errno` is the operating system's error
+// number when the system refused the operation, 0 when the program itself
+// found the fault (end of file, a malformed number, an overflowing record).
+struct IoFailure {
+  int number;
+  int stream;
+  std::string file;  // absolute path, or the name of a text held in memory
+  int sys_errno;
+};
+
+// Ends the run with the given status, printing nothing more.
+[[noreturn]] void stop(int status);
+
+// Writes `text` as one line on standard error and ends the run with status 1.
+[[noreturn]] void stop_with_message(std::string_view text);
+
+// Ends the run with a fatal failure report.
+[[noreturn]] void fail(int number, int stream, std::string file, int sys_errno = 0);
+
+// The lines of a failure report, each ending in a line feed: the system's
+// description first when the system refused, then the "severe" line.
+std::string failure_report(const IoFailure& failure);
+
+}  // namespace vox

@@ -1,0 +1,369 @@
+#include "common/freeform_reader.hpp"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string_view>
+
+#include "common/failure.hpp"
+#include "common/input_stream.hpp"
+
+namespace vox {
+
+namespace {
+
+// Longest word or quoted text a text target accepts.
+constexpr std::size_t kMaxTextValue = 2049;
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool ends_value(char c) { return is_blank(c) || c == '\n' || c == ',' || c == '/'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_exponent_letter(char c) {
+  return c == 'e' || c == 'E' || c == 'd' || c == 'D' || c == 'q' || c == 'Q';
+}
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equals_nocase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+// The syntax test of a value for a number target: only digits, signs, the
+// point and exponent letters, at least one digit, no two signs in a row, no
+// second point or exponent letter, no exponent letter before a digit, no sign
+// at the end. Returns 0 or kSyntaxError.
+int number_syntax(std::string_view v) {
+  bool digit = false, prev_sign = false;
+  int points = 0, letters = 0;
+  for (char c : v) {
+    if (is_digit(c)) {
+      digit = true;
+      prev_sign = false;
+    } else if (c == '+' || c == '-') {
+      if (prev_sign) return kSyntaxError;
+      prev_sign = true;
+    } else if (c == '.') {
+      if (++points > 1) return kSyntaxError;
+      prev_sign = false;
+    } else if (is_exponent_letter(c)) {
+      if (++letters > 1 || !digit) return kSyntaxError;
+      prev_sign = false;
+    } else {
+      return kSyntaxError;
+    }
+  }
+  if (!digit || prev_sign) return kSyntaxError;
+  return 0;
+}
+
+// Converts a value that passed the syntax test. The accepted form is
+// [sign] digits [. digits] [(E|D|Q) [sign] digits | sign digits], with at
+// least one mantissa digit. Returns 0 or kConversionError; `has_fraction`
+// tells whether a point or an exponent was present.
+int convert_number(std::string_view v, double& out, bool& has_fraction) {
+  char buf[128];
+  std::string big;  // for mantissas too long for buf (rare)
+  std::size_t i = 0, n = v.size();
+  bool negative = false;
+  if (i < n && (v[i] == '+' || v[i] == '-')) negative = v[i++] == '-';
+  std::size_t mant_begin = i;
+  std::size_t digits = 0;
+  while (i < n && is_digit(v[i])) ++i, ++digits;
+  has_fraction = false;
+  if (i < n && v[i] == '.') {
+    has_fraction = true;
+    ++i;
+    while (i < n && is_digit(v[i])) ++i, ++digits;
+  }
+  if (digits == 0) return kConversionError;
+  std::size_t mant_end = i;
+  std::size_t exp_begin = n, exp_end = n;
+  if (i < n) {
+    has_fraction = true;
+    if (is_exponent_letter(v[i])) ++i;
+    exp_begin = i;
+    if (i < n && (v[i] == '+' || v[i] == '-')) ++i;
+    std::size_t d0 = i;
+    while (i < n && is_digit(v[i])) ++i;
+    if (i == d0 || i != n) return kConversionError;
+    exp_end = n;
+  }
+  std::size_t len = 1 + (mant_end - mant_begin) + 1 + (exp_end - exp_begin);
+  char* p = buf;
+  if (len + 1 > sizeof buf) {
+    big.resize(len + 1);
+    p = big.data();
+  }
+  char* w = p;
+  if (negative) *w++ = '-';
+  std::memcpy(w, v.data() + mant_begin, mant_end - mant_begin);
+  w += mant_end - mant_begin;
+  if (exp_end > exp_begin) {
+    *w++ = 'e';
+    std::size_t e = exp_begin;
+    if (v[e] == '+') ++e;  // from_chars takes no plus sign
+    std::memcpy(w, v.data() + e, exp_end - e);
+    w += exp_end - e;
+  }
+  auto [ptr, ec] = std::from_chars(p, w, out);
+  if (ec == std::errc::result_out_of_range) {
+    // Beyond the range of doubles: an infinity, or a zero, with its sign.
+    *w = '\0';
+    out = std::strtod(p, nullptr);
+  } else if (ec != std::errc() || ptr != w) {
+    return kConversionError;
+  }
+  return 0;
+}
+
+// Reads a value for a double target. Returns 0, kSyntaxError or
+// kConversionError.
+int parse_real(std::string_view v, double& out) {
+  if (v.empty()) return kSyntaxError;
+  char c0 = v[0];
+  if (c0 == '\'' || c0 == '"') return kConversionError;
+  char l0 = lower(c0);
+  if (l0 == 't' || l0 == 'f') return kConversionError;
+  if (c0 == '.' && v.size() > 1 && (lower(v[1]) == 't' || lower(v[1]) == 'f'))
+    return kConversionError;
+  std::size_t s = (c0 == '+' || c0 == '-') ? 1 : 0;
+  if (s < v.size() && (lower(v[s]) == 'i' || lower(v[s]) == 'n')) {
+    std::string_view word = v.substr(s);
+    bool negative = c0 == '-';
+    if (equals_nocase(word, "inf") || equals_nocase(word, "infinity")) {
+      out = negative ? -std::numeric_limits<double>::infinity()
+                     : std::numeric_limits<double>::infinity();
+      return 0;
+    }
+    if (equals_nocase(word, "nan")) {
+      out = std::numeric_limits<double>::quiet_NaN();
+      return 0;
+    }
+    return kConversionError;
+  }
+  // Fast path: the plain forms from_chars takes as they stand.
+  {
+    const char* first = v.data();
+    const char* last = first + v.size();
+    if (*first == '+' && v.size() > 1 && first[1] != '-' && first[1] != '+') ++first;
+    const char* q = first;
+    if (q < last && *q == '-') ++q;
+    bool plain = q < last;
+    for (const char* r = q; r < last; ++r) {
+      char c = *r;
+      if (!(is_digit(c) || c == '.' || c == 'e' || c == 'E' || c == '-' || c == '+')) {
+        plain = false;
+        break;
+      }
+    }
+    if (plain) {
+      double value;
+      auto [ptr, ec] = std::from_chars(first, last, value);
+      if (ec == std::errc() && ptr == last) {
+        out = value;
+        return 0;
+      }
+    }
+  }
+  if (int rc = number_syntax(v)) return rc;
+  bool has_fraction;
+  return convert_number(v, out, has_fraction);
+}
+
+// Reads a value for an integer target: a whole number as spelled, or a real
+// value cut toward zero. Values beyond 32 bits are conversion failures.
+int parse_integer(std::string_view v, std::int32_t& out) {
+  if (v.empty()) return kSyntaxError;
+  std::size_t s = (v[0] == '+' || v[0] == '-') ? 1 : 0;
+  bool whole = s < v.size();
+  for (std::size_t i = s; i < v.size() && whole; ++i) whole = is_digit(v[i]);
+  if (whole) {
+    std::int64_t value = 0;
+    for (std::size_t i = s; i < v.size(); ++i) {
+      value = value * 10 + (v[i] - '0');
+      if (value > std::int64_t{1} << 32) return kConversionError;
+    }
+    if (v[0] == '-') value = -value;
+    if (value < std::numeric_limits<std::int32_t>::min() ||
+        value > std::numeric_limits<std::int32_t>::max())
+      return kConversionError;
+    out = static_cast<std::int32_t>(value);
+    return 0;
+  }
+  double d;
+  if (int rc = parse_real(v, d)) return rc;
+  if (!(std::fabs(d) < 2147483648.0)) return kConversionError;
+  out = static_cast<std::int32_t>(d);  // cut toward zero
+  return 0;
+}
+
+void store_text(std::string& target, std::string_view v) {
+  target.assign(v.substr(0, 80));
+  target.resize(80, ' ');
+}
+
+// One free-form read over the stream's window.
+class Reader {
+ public:
+  explicit Reader(InputStream& in) : in_(in) {}
+
+  int run(std::span<const ReadTarget> targets) {
+    if (in_.at_end()) return kEndOfFile;
+    for (const ReadTarget& t : targets) {
+      std::size_t count = t.kind == ReadTarget::Kind::Reals ? t.count : 1;
+      for (std::size_t e = 0; e < count; ++e) {
+        int rc = next(t, e);
+        if (rc == kSlash) {
+          in_.skip_line();
+          return 0;
+        }
+        if (rc != 0) return rc;
+      }
+    }
+    in_.skip_line();
+    return 0;
+  }
+
+ private:
+  static constexpr int kSlash = -1;
+
+  // Character at offset `off` from pos, or -1 at the end of the file.
+  int peek(std::size_t off) {
+    while (in_.pos + off >= in_.lim)
+      if (!in_.more()) return -1;
+    return static_cast<unsigned char>(in_.buf()[in_.pos + off]);
+  }
+
+  // Length of the value starting at pos (up to a separator or the end).
+  std::size_t value_length() {
+    std::size_t len = 0;
+    for (;;) {
+      const char* b = in_.buf() + in_.pos;
+      std::size_t avail = in_.lim - in_.pos;
+      while (len < avail && !ends_value(b[len])) ++len;
+      if (len < avail) return len;
+      if (!in_.more()) return len;
+    }
+  }
+
+  // Fills element e of target t: 0, kSlash, or a failure number.
+  int next(const ReadTarget& t, std::size_t e) {
+    if (repeat_left_ > 0) {
+      --repeat_left_;
+      return repeat_null_ ? 0 : assign(t, e, repeat_value_);
+    }
+    for (;;) {
+      int c = peek(0);
+      if (c < 0) return kEndOfFile;
+      if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+        ++in_.pos;
+        continue;
+      }
+      if (c == '/') return kSlash;
+      if (c == ',') {
+        ++in_.pos;
+        if (comma_open_) return 0;  // a null value: the target keeps its value
+        comma_open_ = true;
+        continue;
+      }
+      break;
+    }
+    comma_open_ = false;
+    int c = peek(0);
+    if (t.kind == ReadTarget::Kind::Text && (c == '\'' || c == '"')) {
+      std::string text;
+      if (int rc = quoted(static_cast<char>(c), text)) return rc;
+      store_text(*static_cast<std::string*>(t.ptr), text);
+      return 0;
+    }
+    std::size_t len = value_length();
+    std::string_view v(in_.buf() + in_.pos, len);
+    // A repeat count: digits directly before an asterisk.
+    std::size_t star = v.find('*');
+    if (star != std::string_view::npos && star > 0) {
+      bool digits = true;
+      for (std::size_t i = 0; i < star; ++i) digits = digits && is_digit(v[i]);
+      if (digits) {
+        std::uint64_t r = 0;
+        for (std::size_t i = 0; i < star && r < (1u << 31); ++i) r = r * 10 + static_cast<unsigned>(v[i] - '0');
+        if (r == 0) return kSyntaxError;
+        std::string_view rest = v.substr(star + 1);
+        in_.pos += len;
+        repeat_null_ = rest.empty();
+        repeat_value_.assign(rest);
+        repeat_left_ = r - 1;
+        return repeat_null_ ? 0 : assign(t, e, repeat_value_);
+      }
+    }
+    int rc = assign(t, e, v);
+    in_.pos += len;
+    return rc;
+  }
+
+  int assign(const ReadTarget& t, std::size_t e, std::string_view v) {
+    switch (t.kind) {
+      case ReadTarget::Kind::Real:
+        return parse_real(v, *static_cast<double*>(t.ptr));
+      case ReadTarget::Kind::Reals:
+        return parse_real(v, static_cast<double*>(t.ptr)[e]);
+      case ReadTarget::Kind::Integer:
+        return parse_integer(v, *static_cast<std::int32_t*>(t.ptr));
+      case ReadTarget::Kind::Text:
+        if (v.size() > kMaxTextValue) return kSyntaxError;
+        store_text(*static_cast<std::string*>(t.ptr), v);
+        return 0;
+    }
+    return 0;
+  }
+
+  // A quoted text starting at pos with `mark`: runs to the next such mark, a
+  // doubled mark standing for one; line ends inside it add no character.
+  int quoted(char mark, std::string& text) {
+    ++in_.pos;
+    for (;;) {
+      int c = peek(0);
+      if (c < 0) return kSyntaxError;  // still open at the end of the stream
+      ++in_.pos;
+      if (c == mark) {
+        if (peek(0) == mark) {
+          ++in_.pos;
+        } else {
+          return 0;
+        }
+      } else if (c == '\n') {
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+        continue;
+      }
+      text.push_back(static_cast<char>(c));
+      if (text.size() > kMaxTextValue) return kSyntaxError;
+    }
+  }
+
+  InputStream& in_;
+  bool comma_open_ = true;  // a comma here would supply a null value
+  std::uint64_t repeat_left_ = 0;
+  bool repeat_null_ = false;
+  std::string repeat_value_;
+};
+
+}  // namespace
+
+int read_values_status(InputStream& in, std::span<const ReadTarget> targets) {
+  return Reader(in).run(targets);
+}
+
+void read_values(InputStream& in, std::span<const ReadTarget> targets) {
+  if (int rc = read_values_status(in, targets)) fail(rc, in.number(), in.path());
+}
+
+void read_reals(InputStream& in, double* out, std::size_t n) {
+  ReadTarget t = ReadTarget::reals(out, n);
+  read_values(in, std::span<const ReadTarget>(&t, 1));
+}
+
+}  // namespace vox

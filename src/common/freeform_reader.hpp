@@ -1,0 +1,54 @@
+#pragma once
+// Free-form reads: values separated by blanks, TABs, commas and line ends,
+// with repeat counts (r*v, r*), null values, the slash that ends a read,
+// exponents with E, D or Q and the 1.0-5 form, Inf/Infinity/NaN, and words or
+// quoted texts for text targets. Every read starts on a new line and discards
+// the rest of its last line.
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string>
+
+namespace vox {
+
+class InputStream;
+
+// One target of a read. A Reals target stands for `count` consecutive doubles
+// (a grid block), read exactly like that many Real targets.
+struct ReadTarget {
+  enum class Kind { Real, Integer, Text, Reals };
+  Kind kind;
+  void* ptr;
+  std::size_t count = 1;
+
+  ReadTarget(double& d) : kind(Kind::Real), ptr(&d) {}
+  ReadTarget(std::int32_t& i) : kind(Kind::Integer), ptr(&i) {}
+  // A text target is a text of 80: the value is stored left-justified and
+  // blank-padded or cut to 80 characters.
+  ReadTarget(std::string& s) : kind(Kind::Text), ptr(&s) {}
+  static ReadTarget reals(double* first, std::size_t n) {
+    ReadTarget t(*first);
+    t.kind = Kind::Reals;
+    t.count = n;
+    return t;
+  }
+};
+
+// The ordinary read: any failure (24, 59, 64) ends the run naming the stream.
+void read_values(InputStream& in, std::span<const ReadTarget> targets);
+inline void read_values(InputStream& in, std::initializer_list<ReadTarget> targets) {
+  read_values(in, std::span<const ReadTarget>(targets.begin(), targets.size()));
+}
+
+// The status read: returns 0, or the failure's number (24, 59, 64), printing
+// nothing. Targets filled before the failure keep their new values.
+int read_values_status(InputStream& in, std::span<const ReadTarget> targets);
+inline int read_values_status(InputStream& in, std::initializer_list<ReadTarget> targets) {
+  return read_values_status(in, std::span<const ReadTarget>(targets.begin(), targets.size()));
+}
+
+// Reads n doubles (a grid block) into out, as one ordinary read.
+void read_reals(InputStream& in, double* out, std::size_t n);
+
+}  // namespace vox

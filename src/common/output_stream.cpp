@@ -1,0 +1,149 @@
+#include "common/output_stream.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/console.hpp"
+#include "common/failure.hpp"
+#include "common/paths.hpp"
+
+namespace vox {
+
+namespace {
+
+constexpr std::size_t kFileBuffer = std::size_t{1} << 20;
+constexpr std::size_t kMaxPath = 4096;
+
+int open_failure_number(int err) {
+  switch (err) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return kPermissionDenied;
+    case ENAMETOOLONG:
+    case ENOTDIR:
+    case ELOOP:
+      return kFileNameError;
+    default:
+      return kOpenFailure;  // EISDIR among them
+  }
+}
+
+}  // namespace
+
+OutputStream& OutputStream::console() {
+  static OutputStream out;
+  return out;
+}
+
+OutputStream::OutputStream() : fd_(1), number_(6), console_(true) { buf_.resize(4096); }
+
+OutputStream::OutputStream(int number, std::string_view name) : number_(number) {
+  std::string expanded = expand_name(name);
+  path_ = absolute_path(expanded);
+  if (path_.size() > kMaxPath) fail(kFileNameError, number_, path_);
+  // Non-blocking only for the open itself, so that a FIFO without a reader
+  // gives an open failure instead of a hang.
+  fd_ = ::open(expanded.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd_ < 0) {
+    int err = errno;
+    fail(open_failure_number(err), number_, path_, err);
+  }
+  int flags = ::fcntl(fd_, F_GETFL);
+  if (flags >= 0) (void)::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+  buf_.resize(kFileBuffer + 4096);
+}
+
+OutputStream::~OutputStream() {
+  if (console_ || fd_ < 0) return;
+  // Reached only when the run is ending through a failure elsewhere: keep
+  // what was written, without reporting a second failure.
+  if (used_ > 0) {
+    if (!cut_done_) {
+      struct stat st;
+      if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) (void)::ftruncate(fd_, 0);
+    }
+    std::size_t off = 0;
+    while (off < used_) {
+      ssize_t n = ::write(fd_, buf_.data() + off, used_ - off);
+      if (n <= 0) break;
+      off += static_cast<std::size_t>(n);
+    }
+  }
+  ::close(fd_);
+}
+
+void OutputStream::line(std::string_view text) {
+  char* p = reserve(text.size() + 1);
+  if (!text.empty()) std::memcpy(p, text.data(), text.size());
+  p[text.size()] = '\n';
+  commit(p + text.size() + 1);
+}
+
+char* OutputStream::reserve(std::size_t n) {
+  if (buf_.size() - used_ < n) {
+    flush();
+    if (buf_.size() < n) buf_.resize(n);
+  }
+  return buf_.data() + used_;
+}
+
+void OutputStream::commit(char* end) {
+  used_ = static_cast<std::size_t>(end - buf_.data());
+  after_line();
+}
+
+void OutputStream::after_line() {
+  if (console_ || used_ >= kFileBuffer) flush();
+}
+
+void OutputStream::flush() {
+  if (used_ == 0) return;
+  if (console_) {
+    write_to_output(std::string_view(buf_.data(), used_));
+    used_ = 0;
+    return;
+  }
+  write_out(buf_.data(), used_);
+  used_ = 0;
+}
+
+void OutputStream::write_out(const char* data, std::size_t size) {
+  if (!cut_done_) {
+    // The first line reaches the file: its old contents go. Devices and
+    // pipes cannot be cut and need not be.
+    struct stat st;
+    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd_, 0) != 0) {
+      int err = errno;
+      fail(kWriteError, number_, path_, err);
+    }
+    cut_done_ = true;
+  }
+  while (size > 0) {
+    ssize_t n = ::write(fd_, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      used_ = 0;  // nothing of it can be written any more
+      fail(kWriteError, number_, path_, err);
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+void OutputStream::close() {
+  if (console_ || fd_ < 0) return;
+  flush();
+  int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0 && errno != EINTR) {
+    int err = errno;
+    fail(kWriteError, number_, path_, err);
+  }
+}
+
+}  // namespace vox

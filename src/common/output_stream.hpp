@@ -1,0 +1,61 @@
+#pragma once
+// A numbered output stream: standard output, or a file opened for writing.
+// Lines are assembled in a buffer. The console hands every complete line to
+// the system at once; a file is written in large chunks and at close.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vox {
+
+class OutputStream {
+ public:
+  // Standard output: every line is written the moment it is complete, and a
+  // failed write is dropped (there is nowhere to report it).
+  static OutputStream& console();
+
+  // Opens `name` for writing on stream `number`, creating it when missing.
+  // An existing file keeps its contents until the first line is written to
+  // it; from then on it holds exactly the lines of this run. Failures 9, 30
+  // and 43 end the run.
+  OutputStream(int number, std::string_view name);
+  ~OutputStream();
+  OutputStream(const OutputStream&) = delete;
+  OutputStream& operator=(const OutputStream&) = delete;
+
+  int number() const { return number_; }
+  const std::string& path() const { return path_; }
+
+  // Appends one complete line (the line feed is added here).
+  void line(std::string_view text);
+
+  // Direct access for bulk writers: room for at least `n` bytes at the end of
+  // the buffer. The writer fills them and hands back the new end to commit().
+  // A committed run of bytes must end with a line feed before the next
+  // line() call or flush point the writer relies on for line-by-line output.
+  char* reserve(std::size_t n);
+  void commit(char* end);
+
+  // Writes out everything buffered; a refused write ends the run with
+  // failure 38.
+  void flush();
+
+  // Flushes and releases the file; nothing more is written.
+  void close();
+
+ private:
+  OutputStream();  // console
+  void write_out(const char* data, std::size_t size);
+  void after_line();
+
+  int fd_ = -1;
+  int number_ = 0;
+  std::string path_;
+  bool console_ = false;
+  bool cut_done_ = false;  // the old contents have been cut away
+  std::vector<char> buf_;
+  std::size_t used_ = 0;
+};
+
+}  // namespace vox

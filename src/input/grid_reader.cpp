@@ -1,0 +1,68 @@
+#include "input/grid_reader.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "common/failure.hpp"
+#include "common/freeform_reader.hpp"
+#include "common/input_stream.hpp"
+#include "common/text.hpp"
+#include "input/header_reader.hpp"
+
+namespace vox {
+
+namespace {
+
+// Passes over lines until one whose first 40 columns, trailing blanks
+// dropped, equal the grid marker. The end of the file ends the run.
+void find_grid_line(InputStream& in, std::string_view marker) {
+  char TMP[40];
+  for (;;) {
+    if (!in.read_line_prefix(TMP, sizeof TMP)) fail(kEndOfFile, in.number(), in.path());
+    if (trim_right(std::string_view(TMP, sizeof TMP)) == marker) return;
+  }
+}
+
+void read_block(InputStream& in, std::string_view marker, DensityGrid& grid) {
+  find_grid_line(in, marker);
+  read_reals(in, grid.data.get(), grid.size());
+}
+
+}  // namespace
+
+void idata(std::string_view fname, const std::int32_t NGRID[3], std::int32_t NBLOCK,
+           DensityGrid& CHG, DensityGrid& SPN) {
+  InputStream in(kDensityStream, trim_right(fname));
+  std::string GRID = grid_marker(NGRID);
+
+  read_block(in, GRID, CHG);
+  if (NBLOCK == 1) {
+    std::fill(SPN.begin(), SPN.end(), 0.0);
+    return;
+  }
+  if (NBLOCK == 2) {
+    read_block(in, GRID, SPN);
+    return;
+  }
+  // Blocks 2 to 4 are the components of the magnetization vector; each
+  // temporary is created just before its block is searched for.
+  DensityGrid MAGX, MAGY, MAGZ;
+  allocate_grid(MAGX, NGRID);
+  read_block(in, GRID, MAGX);
+  allocate_grid(MAGY, NGRID);
+  read_block(in, GRID, MAGY);
+  allocate_grid(MAGZ, NGRID);
+  read_block(in, GRID, MAGZ);
+  const double* x = MAGX.begin();
+  const double* y = MAGY.begin();
+  const double* z = MAGZ.begin();
+  double* m = SPN.begin();
+  for (std::size_t i = 0, n = SPN.size(); i < n; ++i)
+    m[i] = std::sqrt((x[i] * x[i] + y[i] * y[i]) + z[i] * z[i]);
+  release_grid(MAGX);
+  release_grid(MAGY);
+  release_grid(MAGZ);
+}
+
+}  // namespace vox

@@ -1,0 +1,182 @@
+#include "input/header_reader.hpp"
+
+#include <cstring>
+
+#include "common/failure.hpp"
+#include "common/fixed_format.hpp"
+#include "common/freeform_reader.hpp"
+#include "common/freeform_writer.hpp"
+#include "common/input_stream.hpp"
+#include "common/output_stream.hpp"
+#include "common/paths.hpp"
+#include "common/text.hpp"
+#include "input/potcar_reader.hpp"
+
+namespace vox {
+
+namespace {
+
+// Separators of the species-name line; everything else belongs to a name.
+constexpr std::string_view MARK = " ,.!?:;-=+*~#%&()<>";
+
+bool is_separator(char c) { return MARK.find(c) != std::string_view::npos; }
+
+// (A40): the first 40 columns of the next line, as a text of 80.
+std::string read_a40(InputStream& in) {
+  std::string text(80, ' ');
+  if (!in.read_line_prefix(text.data(), 40)) fail(kEndOfFile, in.number(), in.path());
+  return text;
+}
+
+// Whether the line [b, b + len) holds `pattern` within its first 80 columns.
+bool line_has_marker(const char* b, std::size_t len, std::string_view pattern) {
+  if (len > 80) len = 80;
+  if (pattern.size() > len) return false;
+  return ::memmem(b, len, pattern.data(), pattern.size()) != nullptr;
+}
+
+}  // namespace
+
+std::string grid_marker(const std::int32_t NGRID[3]) {
+  return std::string(trim_right(format_line("(3I5)", {NGRID[0], NGRID[1], NGRID[2]})));
+}
+
+void specchg(std::string_view line, std::int32_t& NSPEC, std::vector<std::string>& SPECS) {
+  line = trim_right(line.substr(0, 40));
+  NSPEC = 0;
+  SPECS.clear();
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    bool a = is_separator(line[i]);
+    bool b = i + 1 >= line.size() || is_separator(line[i + 1]);
+    if (a && !b) start = i + 1;
+    if (!a && b) {
+      ++NSPEC;
+      SPECS.push_back(pad_to(line.substr(start, i + 1 - start)));
+    }
+  }
+}
+
+std::int32_t count_grid_lines(InputStream& in, std::string_view pattern) {
+  std::int32_t count = 0;
+  for (;;) {
+    if (in.pos >= in.lim && !in.more()) break;
+    const char* b = in.buf() + in.pos;
+    std::size_t avail = in.lim - in.pos;
+    const char* last_nl = static_cast<const char*>(::memrchr(b, '\n', avail));
+    if (last_nl == nullptr) {
+      // Only part of a line is in the window. A long line needs no more
+      // than its first 80 columns; a short one is completed first.
+      if (avail > 80 || !in.more()) {
+        if (line_has_marker(b, avail, pattern)) ++count;
+        in.skip_line();
+      }
+      continue;
+    }
+    // Complete lines [b, end): find the marker in the whole run at once and
+    // test the column of each hit.
+    const char* end = last_nl + 1;
+    const char* p = b;
+    while (p < end) {
+      const char* hit = static_cast<const char*>(
+          ::memmem(p, static_cast<std::size_t>(end - p), pattern.data(), pattern.size()));
+      if (hit == nullptr) break;
+      const char* nl_before = static_cast<const char*>(
+          ::memrchr(p, '\n', static_cast<std::size_t>(hit - p)));
+      const char* line_start = nl_before ? nl_before + 1 : p;
+      if (static_cast<std::size_t>(hit - line_start) + pattern.size() <= 80) ++count;
+      // A later hit in the same line stands further right: go to the next line.
+      const char* nl = static_cast<const char*>(
+          std::memchr(hit, '\n', static_cast<std::size_t>(end - hit)));
+      p = nl + 1;
+    }
+    in.pos += static_cast<std::size_t>(end - b);
+  }
+  return count;
+}
+
+void iheader(std::string_view fname, CellHeader& h) {
+  std::string name(trim_right(fname));
+  OutputStream& con = OutputStream::console();
+  if (!file_exists(name)) {
+    write_texts(con, {"ERROR: " + name + " does not exist!"});
+    write_texts(con, {});
+    stop(kExitFailure);
+  }
+  InputStream in(kDensityStream, name);
+  write_texts(con, {"Reading " + name + ", please wait..."});
+
+  // Layout test: a digit in the first 40 columns of line 6 means the counts
+  // stand there (no species-name line).
+  for (int i = 0; i < 5; ++i) read_values(in, {});
+  std::string TMP = read_a40(in);
+  h.VERSION = TMP.find_first_of("0123456789") != std::string::npos ? HeaderLayout::OLD
+                                                                    : HeaderLayout::NEW;
+  in.rewind();
+
+  h.SNAME = read_a40(in);
+  read_values(in, {h.SCALE});
+  for (auto& row : h.A) read_values(in, {row[0], row[1], row[2]});
+
+  if (h.VERSION == HeaderLayout::NEW) {
+    write_texts(con, {"..." + name + " version: NEW"});
+    TMP = read_a40(in);
+    specchg(TMP, h.NSPEC, h.SPECS);
+  } else {
+    write_texts(con, {"..." + name + " version: OLD"});
+    specpot("POTCAR", h.NSPEC, h.SPECS);
+  }
+  h.NSATOMS.assign(static_cast<std::size_t>(h.NSPEC), 0);
+  {
+    std::vector<ReadTarget> counts;
+    counts.reserve(h.NSATOMS.size());
+    for (auto& n : h.NSATOMS) counts.emplace_back(n);
+    read_values(in, counts);
+  }
+  for (std::int32_t n : h.NSATOMS) {
+    if (n < 0) {
+      // A negative count would make the atoms of one species overlap
+      // another's; such a header cannot describe a structure.
+      write_texts(con, {"ERROR: " + name + " has a negative atom count!"});
+      write_texts(con, {});
+      stop(kExitFailure);
+    }
+  }
+
+  read_values(in, {TMP});  // the coordinate-mode word; coordinates are kept as they stand
+
+  std::int64_t natoms = 0;
+  for (std::int32_t n : h.NSATOMS) natoms += n;
+  h.COORD.clear();
+  for (std::int64_t n = 0; n < natoms; ++n) {
+    std::array<double, 3> c{0.0, 0.0, 0.0};
+    read_values(in, {c[0], c[1], c[2]});
+    h.COORD.push_back(c);
+  }
+  h.NATOMS = static_cast<std::int32_t>(natoms);
+
+  read_values(in, {});  // the blank line after the coordinates
+  read_values(in, {h.NGRID[0], h.NGRID[1], h.NGRID[2]});
+
+  // Block count: every line of the file whose first 80 columns hold the
+  // grid line's rendering.
+  std::string GRID = grid_marker(h.NGRID);
+  in.rewind();
+  h.NBLOCK = count_grid_lines(in, GRID);
+
+  switch (calculation_type(h.NBLOCK)) {
+    case CalculationType::NonSpinPolarized:
+      write_texts(con, {"...Calculation type: non-spin polarized"});
+      break;
+    case CalculationType::SpinPolarized:
+      write_texts(con, {"...Calculation type: spin polarized"});
+      break;
+    case CalculationType::NonCollinear:
+      write_texts(con, {"...Calculation type: non-collinear"});
+      break;
+    case CalculationType::Unnamed:
+      break;
+  }
+}
+
+}  // namespace vox

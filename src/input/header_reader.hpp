@@ -1,0 +1,30 @@
+#pragma once
+// The header reader of a density file (CHGCAR or PARCHG).
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/cell_header.hpp"
+
+namespace vox {
+
+// Reads the header of the density file `fname` into `h`, counts its grid
+// blocks and prints the progress, layout and calculation-type lines. A
+// missing file (or POTCAR, for the OLD layout) ends the run.
+void iheader(std::string_view fname, CellHeader& h);
+
+// Splits a species-name line (at most 40 columns) into names: every maximal
+// run of characters outside the separator set " ,.!?:;-=+*~#%&()<>" is one
+// name. Sets NSPEC and SPECS(1..NSPEC) (texts of 80).
+void specchg(std::string_view line, std::int32_t& NSPEC, std::vector<std::string>& SPECS);
+
+// Counts the lines of the stream, from its current position to the end,
+// whose first 80 columns contain `pattern` (which has no trailing blanks).
+class InputStream;
+std::int32_t count_grid_lines(InputStream& in, std::string_view pattern);
+
+// The grid dimensions rendered with (3I5), trailing blanks dropped: the
+// marker of every grid line.
+std::string grid_marker(const std::int32_t NGRID[3]);
+
+}  // namespace vox

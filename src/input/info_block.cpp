@@ -1,0 +1,98 @@
+#include "input/info_block.hpp"
+
+#include <string>
+#include <vector>
+
+#include "common/fixed_format.hpp"
+#include "common/freeform_writer.hpp"
+#include "common/output_stream.hpp"
+#include "common/text.hpp"
+
+namespace vox {
+
+namespace {
+
+// The sum of f(i) over all points, accumulated plane by plane (constant
+// third index) in four interleaved partial sums per plane.
+template <class F>
+double grid_sum(std::size_t plane, std::size_t planes, F f) {
+  double total = 0.0;
+  for (std::size_t k = 0; k < planes; ++k) {
+    std::size_t base = k * plane;
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    std::size_t i = 0;
+    for (; i + 4 <= plane; i += 4) {
+      s0 += f(base + i);
+      s1 += f(base + i + 1);
+      s2 += f(base + i + 2);
+      s3 += f(base + i + 3);
+    }
+    for (; i < plane; ++i) s0 += f(base + i);
+    total += (s0 + s1) + (s2 + s3);
+  }
+  return total;
+}
+
+}  // namespace
+
+double cell_volume(const CellHeader& h) {
+  const auto& A = h.A;
+  double det = (A[1][1] * A[2][2] - A[1][2] * A[2][1]) * A[0][0] +
+               (A[1][2] * A[2][0] - A[2][2] * A[1][0]) * A[0][1] +
+               (A[2][1] * A[1][0] - A[1][1] * A[2][0]) * A[0][2];
+  return det * h.SCALE * h.SCALE * h.SCALE;
+}
+
+void iinfo(const CellHeader& h, const DensityGrid& CHG, const DensityGrid& SPN) {
+  // The point count is formed in 64 bits: large grids overflow 32.
+  std::int64_t points = 1;
+  for (std::int32_t d : h.NGRID) points *= d;
+  const double n = static_cast<double>(points);
+
+  const double* c = CHG.begin();
+  const double* s = SPN.begin();
+  const std::size_t plane = CHG.n1 * CHG.n2;
+  const std::size_t planes = CHG.n3;
+  const double total = grid_sum(plane, planes, [c](std::size_t i) { return c[i]; }) / n;
+  const double magnetization = grid_sum(plane, planes, [s](std::size_t i) { return s[i]; }) / n;
+  const double up =
+      (grid_sum(plane, planes, [c, s](std::size_t i) { return c[i] + s[i]; }) / n) * 0.5;
+  const double down =
+      (grid_sum(plane, planes, [c, s](std::size_t i) { return c[i] - s[i]; }) / n) * 0.5;
+  const double volume = cell_volume(h);
+
+  // The species list, five columns per name; a 17th name overflows it.
+  std::string TMP(80, ' ');
+  write_text80(TMP, "TMP", "(I0)", {h.NSPEC});
+  std::string layout = "(" + std::string(trim_right(TMP)) + "A5)";
+  std::vector<std::string_view> names;
+  for (std::int32_t i = 0; i < h.NSPEC; ++i) names.push_back(trim_right(trim_left(h.SPECS[static_cast<std::size_t>(i)])));
+  std::vector<FieldValue> items(names.begin(), names.end());
+  std::string SPECLIST(80, ' ');
+  write_text80(SPECLIST, "SPECLIST", layout, items);
+
+  OutputStream& con = OutputStream::console();
+  const char* quantity = "(1X,A17,1X,F8.3,1X,A11)";
+  const char* lattice = "(1X,A17,1X,F6.3,1X,F6.3,1X,F6.3)";
+  const double S = h.SCALE;
+  const auto& A = h.A;
+  write_texts(con, {});
+  write_texts(con, {"System name     = ", trim_right(h.SNAME)});
+  write_texts(con, {"Species         = ", trim_right(SPECLIST)});
+  write_line(con, "(1X,A17,1X,I4)", {"Number species  = ", h.NSPEC});
+  write_line(con, "(1X,A17,1X,I4)", {"Number atoms    = ", h.NATOMS});
+  write_line(con, quantity, {"Magnetization   = ", magnetization, "  magnetons"});
+  write_line(con, quantity, {"Total charge    = ", total, "  electrons"});
+  write_line(con, quantity, {"       ...up    = ", up, "  electrons"});
+  write_line(con, quantity, {"     ...down    = ", down, "  electrons"});
+  write_line(con, quantity, {"Scale const.    = ", S, "  angstroms"});
+  write_line(con, quantity, {"Unitcell volume = ", volume, "angstroms^3"});
+  write_line(con, lattice, {"                  ", S * A[0][0], S * A[0][1], S * A[0][2]});
+  write_line(con, lattice, {"Lattice vector  = ", S * A[1][0], S * A[1][1], S * A[1][2]});
+  write_line(con, lattice, {"                  ", S * A[2][0], S * A[2][1], S * A[2][2]});
+  write_line(con, "(1X,A17,2X,I3,A5,I3,A5,I3)",
+             {"The FFT grid    = ", h.NGRID[0], "  x  ", h.NGRID[1], "  x  ", h.NGRID[2]});
+  write_texts(con, {});
+}
+
+}  // namespace vox

@@ -1,0 +1,16 @@
+#pragma once
+// The information block: a summary of the operation's main density file.
+#include "common/cell_header.hpp"
+#include "common/density_grid.hpp"
+
+namespace vox {
+
+// Prints the sixteen lines of the block for the header `h` and the file's
+// grids. More than 16 species end the run (failure 66) before any line.
+void iinfo(const CellHeader& h, const DensityGrid& CHG, const DensityGrid& SPN);
+
+// The signed cell volume: the triple product of the unscaled lattice rows,
+// times SCALE three times over.
+double cell_volume(const CellHeader& h);
+
+}  // namespace vox
