@@ -1,0 +1,16 @@
+#pragma once
+// The VASP-style grid file: the cell, the atoms and the grid laid out like the
+// header and first grid block of a density file, all values as stored.
+#include <string_view>
+
+#include "common/cell_header.hpp"
+#include "common/density_grid.hpp"
+
+namespace vox {
+
+// Announces the file on the console, then writes `D` with the cell and atoms
+// of `h` to FNAME (trailing blanks dropped) + ".vasp" on stream 100, replacing
+// any file of that name. A file that cannot be opened or written ends the run.
+void ivaspview(std::string_view FNAME, const CellHeader& h, const DensityGrid& D);
+
+}  // namespace vox

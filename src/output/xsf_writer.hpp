@@ -1,0 +1,17 @@
+#pragma once
+// The XSF structure file for the XCrySDen viewer: one CRYSTAL structure
+// (lattice and Cartesian positions in angstrom) and one 3-D data grid holding
+// the grid's values divided by the cell volume in cubic bohr.
+#include <string_view>
+
+#include "common/cell_header.hpp"
+#include "common/density_grid.hpp"
+
+namespace vox {
+
+// Announces the file on the console, then writes `D` with the cell and atoms
+// of `h` to FNAME (trailing blanks dropped) + ".xsf" on stream 100, replacing
+// any file of that name. A file that cannot be opened or written ends the run.
+void ixcrysden(std::string_view FNAME, const CellHeader& h, const DensityGrid& D);
+
+}  // namespace vox
