@@ -1,0 +1,364 @@
+#!/usr/bin/env python3
+"""Whole-process benchmark of voxmill on synthetic density files.
+
+Started by bench/run.sh, which builds the programs and passes their paths.
+Generates the density files it needs (or reuses them), times every option of
+voxmill, the two floor programs and, when installed, the peer readers on the
+same files, and prints one table. Exits non-zero when voxmill fails on any
+option. See bench/README.md.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+OPTIONS = ["-c", "-s", "-x", "-i", "-dc", "-ds"]
+
+# Files each option writes, in the order it writes them.
+OUTPUTS = {
+    "-c": ["CHGDEN.xsf", "CHGDEN.vasp"],
+    "-s": ["SPNDEN.xsf", "SPNDEN.vasp"],
+    "-x": ["CHGUP.xsf", "CHGUP.vasp", "CHGDN.xsf", "CHGDN.vasp"],
+    "-i": ["CHGPLANE"],
+    "-dc": ["CHGDIFF.xsf", "CHGDIFF.vasp"],
+    "-ds": ["SPNDIFF.xsf", "SPNDIFF.vasp"],
+}
+
+KINDS = {"ns": 1, "spin": 2, "nc": 4, "1": 1, "2": 2, "4": 4}
+KIND_NAMES = {1: "ns", 2: "spin", 4: "nc"}
+
+DEFAULT_SIZES = ["160:spin", "96:nc", "256:spin"]
+TINY_SIZES = ["12:spin", "12:nc", "12x10x8:ns"]
+
+PEERS = {
+    "ase": (
+        "ase.calculators.vasp",
+        "import sys, ase.io\n"
+        "from ase.calculators.vasp import VaspChargeDensity\n"
+        "d = VaspChargeDensity(sys.argv[1])\n"
+        "ase.io.write('out.xsf', d.atoms[-1], format='xsf', data=d.chg[-1])\n",
+    ),
+    "pymatgen": (
+        "pymatgen.io.vasp",
+        "import sys\n"
+        "from pymatgen.io.vasp import Chgcar\n"
+        "Chgcar.from_file(sys.argv[1]).write_file('out')\n",
+    ),
+}
+
+
+def log(*parts):
+    print(*parts, file=sys.stderr, flush=True)
+
+
+class DensityFile:
+    def __init__(self, spec):
+        text = spec.strip()
+        kind = "spin"
+        if ":" in text:
+            text, kind = text.split(":", 1)
+        if kind not in KINDS:
+            raise ValueError(f"unknown kind {kind!r} in {spec!r} (use ns, spin or nc)")
+        dims = text.lower().split("x")
+        if len(dims) == 1:
+            dims = dims * 3
+        if len(dims) != 3 or not all(d.isdigit() and 0 < int(d) <= 4096 for d in dims):
+            raise ValueError(f"bad grid {spec!r} (use N, N1xN2xN3, with :ns, :spin or :nc)")
+        self.n = [int(d) for d in dims]
+        self.nblock = KINDS[kind]
+        self.label = "x".join(map(str, self.n)) + "-" + KIND_NAMES[self.nblock]
+        self.points = self.n[0] * self.n[1] * self.n[2]
+        self.path = None
+
+    def generate(self, gen, directory):
+        self.path = os.path.join(directory, f"CHGCAR-{self.label}")
+        if os.path.isfile(self.path) and os.path.getsize(self.path) > 0:
+            log(f"reusing {self.path}")
+        else:
+            log(f"generating {self.path} ...")
+            t = time.perf_counter()
+            subprocess.run([gen, *map(str, self.n), str(self.nblock), self.path], check=True)
+            log(f"  {os.path.getsize(self.path) / 1e6:.1f} MB in {time.perf_counter() - t:.1f} s")
+        # Read it once so that every timed run starts from the page cache.
+        with open(self.path, "rb") as f:
+            while f.read(1 << 24):
+                pass
+
+
+class Run:
+    def __init__(self, wall, rss_kib, ok, note=""):
+        self.wall = wall
+        self.rss_kib = rss_kib
+        self.ok = ok
+        self.note = note
+
+
+def timed(cmd, cwd, console):
+    """Runs cmd in cwd under /usr/bin/time -v; returns a Run."""
+    time_file = os.path.join(cwd, "..", "time.txt")
+    with open(console, "wb") as out:
+        t = time.perf_counter()
+        p = subprocess.run(["/usr/bin/time", "-v", "-o", time_file, *cmd], cwd=cwd,
+                           stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        wall = time.perf_counter() - t
+    rss = None
+    with open(time_file, encoding="utf-8", errors="replace") as f:
+        m = re.search(r"Maximum resident set size \(kbytes\): (\d+)", f.read())
+        if m:
+            rss = int(m.group(1))
+    return Run(wall, rss, p.returncode == 0, "" if p.returncode == 0 else f"exit status {p.returncode}")
+
+
+def fresh_dir(path):
+    shutil.rmtree(path, ignore_errors=True)
+    os.makedirs(path)
+
+
+def tail(path, lines=8):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return "".join(f.readlines()[-lines:])
+    except OSError:
+        return ""
+
+
+class Series:
+    """Several runs of one command: median wall time, largest peak RSS."""
+
+    def __init__(self):
+        self.runs = []
+
+    @property
+    def ok(self):
+        return bool(self.runs) and all(r.ok for r in self.runs)
+
+    @property
+    def wall(self):
+        return statistics.median(r.wall for r in self.runs) if self.ok else None
+
+    @property
+    def rss_mib(self):
+        values = [r.rss_kib for r in self.runs if r.rss_kib is not None]
+        return max(values) / 1024 if values and self.ok else None
+
+
+def run_voxmill(args, df, option, scratch):
+    inputs = [df.path] * (3 if option in ("-dc", "-ds") else 1)
+    series = Series()
+    sizes = None
+    for i in range(args.runs):
+        work = os.path.join(scratch, "run")
+        fresh_dir(work)
+        console = os.path.join(scratch, "console.txt")
+        r = timed([args.voxmill, option, *inputs], work, console)
+        with open(console, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        if r.ok and "D O N E! S U C C E S S F U L L Y" not in text:
+            r.ok, r.note = False, "no closing line"
+        missing = [name for name in OUTPUTS[option]
+                   if not os.path.isfile(os.path.join(work, name))
+                   or os.path.getsize(os.path.join(work, name)) == 0]
+        if r.ok and missing:
+            r.ok, r.note = False, "missing output " + ", ".join(missing)
+        if r.ok and sizes is None:
+            sizes = [os.path.getsize(os.path.join(work, name)) for name in OUTPUTS[option]]
+        series.runs.append(r)
+        log(f"  voxmill {option:3} {df.label} run {i + 1}: "
+            + (f"{r.wall:.3f} s" if r.ok else f"FAILED ({r.note})"))
+        if not r.ok:
+            log(tail(console))
+            break
+    shutil.rmtree(os.path.join(scratch, "run"), ignore_errors=True)
+    return series, sizes, inputs
+
+
+def run_floor(args, mode, option, sizes, inputs, scratch, label):
+    series = Series()
+    for i in range(args.runs):
+        work = os.path.join(scratch, "run")
+        fresh_dir(work)
+        console = os.path.join(scratch, "console.txt")
+        r = timed([args.floor, mode, option, ",".join(map(str, sizes)), *inputs], work, console)
+        series.runs.append(r)
+        log(f"  {mode}-floor {option:3} {label} run {i + 1}: "
+            + (f"{r.wall:.3f} s" if r.ok else f"FAILED ({r.note})"))
+        if not r.ok:
+            log(tail(console))
+            break
+    shutil.rmtree(os.path.join(scratch, "run"), ignore_errors=True)
+    return series
+
+
+def find_peer_python(module):
+    """The first interpreter that can import module, or None."""
+    candidates = [os.environ.get("VOXMILL_BENCH_PYTHON"), sys.executable, "/usr/bin/python3"]
+    seen = set()
+    for exe in candidates:
+        if not exe or exe in seen or not os.path.exists(exe):
+            continue
+        seen.add(exe)
+        probe = subprocess.run([exe, "-c", f"import {module}"], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+        if probe.returncode == 0:
+            return exe
+    return None
+
+
+def run_peer(args, name, python, script, df, scratch):
+    series = Series()
+    for i in range(args.runs):
+        work = os.path.join(scratch, "run")
+        fresh_dir(work)
+        console = os.path.join(scratch, "console.txt")
+        r = timed([python, "-c", script, df.path], work, console)
+        if r.ok and not any(os.path.getsize(os.path.join(work, f)) > 0 for f in os.listdir(work)):
+            r.ok, r.note = False, "no output"
+        series.runs.append(r)
+        log(f"  {name} {df.label} run {i + 1}: "
+            + (f"{r.wall:.3f} s" if r.ok else f"FAILED ({r.note})"))
+        if not r.ok:
+            log(tail(console))
+            break
+    shutil.rmtree(os.path.join(scratch, "run"), ignore_errors=True)
+    return series
+
+
+def values_written(option, df):
+    if option == "-i":
+        return 2 * df.n[2]
+    return len(OUTPUTS[option]) * df.points
+
+
+def fmt(value, digits=2):
+    return "-" if value is None else f"{value:.{digits}f}"
+
+
+def ratio(a, b):
+    return None if a is None or b is None or b == 0 else a / b
+
+
+def print_table(rows):
+    header = ["file", "option", "wall s", "MB/s in", "Mval/s out", "RSS MiB",
+              "floor s", "io s", "vox/floor", "vox/io", "ase/vox", "pmg/vox"]
+    table = [header] + rows
+    widths = [max(len(row[i]) for row in table) for i in range(len(header))]
+    lines = []
+    for k, row in enumerate(table):
+        cells = [row[0].ljust(widths[0]), row[1].ljust(widths[1])]
+        cells += [cell.rjust(widths[i]) for i, cell in enumerate(row) if i >= 2]
+        lines.append("  ".join(cells).rstrip())
+        if k == 0:
+            lines.append("  ".join("-" * w for w in widths))
+    print("\n".join(lines))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--voxmill", required=True, help="the voxmill program")
+    parser.add_argument("--gen", required=True, help="voxmill-bench-gen")
+    parser.add_argument("--floor", required=True, help="voxmill-bench-floor")
+    parser.add_argument("--dir", default="/tmp/voxmill-bench",
+                        help="where density files are kept and runs take place")
+    parser.add_argument("--sizes", nargs="+", metavar="SPEC",
+                        help="grids: N or N1xN2xN3, each optionally :ns, :spin (default) or :nc")
+    parser.add_argument("--options", metavar="LIST", default=",".join(o[1:] for o in OPTIONS),
+                        help="voxmill options to time, comma-separated without their dash "
+                             "(default: c,s,x,i,dc,ds)")
+    parser.add_argument("--runs", type=int, help="runs of every command (default 3)")
+    parser.add_argument("--quick", action="store_true", help="one run of every command")
+    parser.add_argument("--tiny", action="store_true",
+                        help="12x12x12 and 12x10x8 files, one run each, no peers: a check that the benchmark works")
+    parser.add_argument("--no-peers", action="store_true", help="skip the peer readers")
+    args = parser.parse_args()
+
+    args.options = ["-" + o.strip().lstrip("-") for o in args.options.split(",") if o.strip()]
+    for option in args.options:
+        if option not in OPTIONS:
+            parser.error(f"unknown option {option} (use c, s, x, i, dc, ds)")
+    specs = args.sizes or (TINY_SIZES if args.tiny else DEFAULT_SIZES)
+    specs = [s for spec in specs for s in spec.split(",") if s]
+    if args.runs is None:
+        args.runs = 1 if (args.quick or args.tiny) else 3
+    if args.runs < 1:
+        parser.error("--runs must be at least 1")
+    try:
+        files = [DensityFile(s) for s in specs]
+    except ValueError as e:
+        parser.error(str(e))
+    if not os.path.exists("/usr/bin/time"):
+        sys.exit("/usr/bin/time is missing: apt-get install time")
+    for exe in (args.voxmill, args.gen, args.floor):
+        if not os.access(exe, os.X_OK):
+            sys.exit(f"not an executable: {exe}")
+
+    peers = {}
+    if not (args.tiny or args.no_peers):
+        for name, (module, script) in PEERS.items():
+            python = find_peer_python(module)
+            if python:
+                peers[name] = (python, script)
+                log(f"peer {name}: {python}")
+            else:
+                log(f"peer {name}: not installed, skipped (apt-get install python3-ase python3-pymatgen)")
+
+    os.makedirs(args.dir, exist_ok=True)
+    scratch = os.path.join(args.dir, "scratch")
+    os.makedirs(scratch, exist_ok=True)
+
+    rows = []
+    failures = []
+    for df in files:
+        df.generate(args.gen, args.dir)
+        size = os.path.getsize(df.path)
+        peer_series = {name: run_peer(args, name, python, script, df, scratch)
+                       for name, (python, script) in peers.items()} if "-c" in args.options else {}
+        vox_c = None
+        for option in args.options:
+            vox, sizes, inputs = run_voxmill(args, df, option, scratch)
+            if not vox.ok:
+                failures.append(f"{df.label} {option}")
+                rows.append([df.label, option, "FAILED"] + ["-"] * 9)
+                continue
+            full = run_floor(args, "full", option, sizes, inputs, scratch, df.label)
+            io = run_floor(args, "io", option, sizes, inputs, scratch, df.label)
+            for mode, series in (("full", full), ("io", io)):
+                if not series.ok:
+                    failures.append(f"{df.label} {option} ({mode} floor)")
+            mb_in = size * len(inputs) / 1e6
+            row = [df.label, option, fmt(vox.wall, 3), fmt(mb_in / vox.wall, 1),
+                   fmt(values_written(option, df) / 1e6 / vox.wall, 2), fmt(vox.rss_mib, 1),
+                   fmt(full.wall, 3), fmt(io.wall, 3),
+                   fmt(ratio(vox.wall, full.wall)), fmt(ratio(vox.wall, io.wall)), "", ""]
+            if option == "-c":
+                vox_c = vox.wall
+                row[10] = fmt(ratio(peer_series["ase"].wall, vox_c)) if "ase" in peer_series else ""
+                row[11] = fmt(ratio(peer_series["pymatgen"].wall, vox_c)) if "pymatgen" in peer_series else ""
+            rows.append(row)
+        # The peers' own lines: what each writes is one grid file (ASE: the
+        # charge as XSF) or the whole density file (pymatgen: every block).
+        for name, series in peer_series.items():
+            if not series.ok:
+                rows.append([df.label, name, "FAILED"] + ["-"] * 9)
+                continue
+            written = df.points * (1 if name == "ase" else df.nblock)
+            rows.append([df.label, name, fmt(series.wall, 3), fmt(size / 1e6 / series.wall, 1),
+                         fmt(written / 1e6 / series.wall, 2), fmt(series.rss_mib, 1),
+                         "", "", "", "", "", ""])
+    shutil.rmtree(scratch, ignore_errors=True)
+
+    print()
+    print(f"voxmill benchmark: {args.runs} run(s) each, median wall time; files in {args.dir}")
+    print_table(rows)
+    if failures:
+        print("\nFAILED: " + ", ".join(failures))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
