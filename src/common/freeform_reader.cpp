@@ -197,8 +197,10 @@ int parse_integer(std::string_view v, std::int32_t& out) {
   }
   double d;
   if (int rc = parse_real(v, d)) return rc;
-  if (!(std::fabs(d) < 2147483648.0)) return kConversionError;
-  out = static_cast<std::int32_t>(d);  // cut toward zero
+  // Cut toward zero first, then test the range: -2147483648.5 gives the
+  // smallest integer, 2147483648.0 is beyond it. NaN fails both tests.
+  if (!(d > -2147483649.0 && d < 2147483648.0)) return kConversionError;
+  out = static_cast<std::int32_t>(d);
   return 0;
 }
 
