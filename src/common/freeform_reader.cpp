@@ -1,9 +1,6 @@
 #include "common/freeform_reader.hpp"
 
-#include <cerrno>
 #include <charconv>
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -61,6 +58,33 @@ int number_syntax(std::string_view v) {
   return 0;
 }
 
+// For a number beyond the range of doubles: true when it is too large (it
+// becomes an infinity), false when it is too small (it becomes a zero). The
+// mantissa is 0.ddd times 10 to `magnitude`; only numbers far above 1e308 or
+// far below 1e-308 get here, so the sign of the full power of ten decides.
+bool beyond_range_is_large(std::string_view mantissa, std::string_view exponent) {
+  std::int64_t magnitude = 0;
+  bool point = false, nonzero = false;
+  for (char c : mantissa) {
+    if (c == '.') {
+      point = true;
+    } else if (!nonzero && c == '0') {
+      if (point) --magnitude;
+    } else {
+      nonzero = true;
+      if (!point) ++magnitude;
+    }
+  }
+  if (!nonzero) return false;
+  std::int64_t e = 0;
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < exponent.size() && (exponent[i] == '+' || exponent[i] == '-')) negative = exponent[i++] == '-';
+  for (; i < exponent.size(); ++i)
+    if (e < 1'000'000'000) e = e * 10 + (exponent[i] - '0');
+  return magnitude + (negative ? -e : e) > 0;
+}
+
 // Converts a value that passed the syntax test. The accepted form is
 // [sign] digits [. digits] [(E|D|Q) [sign] digits | sign digits], with at
 // least one mantissa digit. Returns 0 or kConversionError; `has_fraction`
@@ -110,13 +134,17 @@ int convert_number(std::string_view v, double& out, bool& has_fraction) {
     std::memcpy(w, v.data() + e, exp_end - e);
     w += exp_end - e;
   }
-  auto [ptr, ec] = std::from_chars(p, w, out);
+  double value;
+  auto [ptr, ec] = std::from_chars(p, w, value);
   if (ec == std::errc::result_out_of_range) {
-    // Beyond the range of doubles: an infinity, or a zero, with its sign.
-    *w = '\0';
-    out = std::strtod(p, nullptr);
+    bool large = beyond_range_is_large(v.substr(mant_begin, mant_end - mant_begin),
+                                       v.substr(exp_begin, exp_end - exp_begin));
+    value = large ? std::numeric_limits<double>::infinity() : 0.0;
+    out = negative ? -value : value;
   } else if (ec != std::errc() || ptr != w) {
     return kConversionError;
+  } else {
+    out = value;
   }
   return 0;
 }
