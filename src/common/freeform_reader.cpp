@@ -285,7 +285,7 @@ class Reader {
   int next(const ReadTarget& t, std::size_t e) {
     if (repeat_left_ > 0) {
       --repeat_left_;
-      return repeat_null_ ? 0 : assign(t, e, repeat_value_);
+      return assign_repeated(t, e);
     }
     for (;;) {
       int c = peek(0);
@@ -306,9 +306,8 @@ class Reader {
     comma_open_ = false;
     int c = peek(0);
     if (t.kind == ReadTarget::Kind::Text && (c == '\'' || c == '"')) {
-      std::string text;
-      if (int rc = quoted(static_cast<char>(c), text)) return rc;
-      store_text(*static_cast<std::string*>(t.ptr), text);
+      if (int rc = quoted(static_cast<char>(c), text_)) return rc;
+      store_text(*static_cast<std::string*>(t.ptr), text_);
       return 0;
     }
     std::size_t len = value_length();
@@ -323,16 +322,36 @@ class Reader {
         for (std::size_t i = 0; i < star && r < (1u << 31); ++i) r = r * 10 + static_cast<unsigned>(v[i] - '0');
         if (r == 0) return kSyntaxError;
         std::string_view rest = v.substr(star + 1);
-        in_.pos += len;
-        repeat_null_ = rest.empty();
-        repeat_value_.assign(rest);
         repeat_left_ = r - 1;
-        return repeat_null_ ? 0 : assign(t, e, repeat_value_);
+        repeat_null_ = rest.empty();
+        repeat_quoted_ = !rest.empty() && (rest[0] == '\'' || rest[0] == '"');
+        if (repeat_quoted_) {
+          // The quoted value may hold blanks, commas and line ends: it is
+          // read from the stream, not from the word found above.
+          char mark = rest[0];
+          in_.pos += star + 1;
+          if (int rc = quoted(mark, repeat_value_)) return rc;
+        } else {
+          repeat_value_.assign(rest);
+          in_.pos += len;
+        }
+        return assign_repeated(t, e);
       }
     }
     int rc = assign(t, e, v);
     in_.pos += len;
     return rc;
+  }
+
+  // Fills a target from the value of the current repeat count.
+  int assign_repeated(const ReadTarget& t, std::size_t e) {
+    if (repeat_null_) return 0;
+    if (repeat_quoted_) {
+      if (t.kind != ReadTarget::Kind::Text) return kConversionError;  // a quoted number
+      store_text(*static_cast<std::string*>(t.ptr), repeat_value_);
+      return 0;
+    }
+    return assign(t, e, repeat_value_);
   }
 
   int assign(const ReadTarget& t, std::size_t e, std::string_view v) {
@@ -354,6 +373,7 @@ class Reader {
   // A quoted text starting at pos with `mark`: runs to the next such mark, a
   // doubled mark standing for one; line ends inside it add no character.
   int quoted(char mark, std::string& text) {
+    text.clear();
     ++in_.pos;
     for (;;) {
       int c = peek(0);
@@ -378,7 +398,9 @@ class Reader {
   bool comma_open_ = true;  // a comma here would supply a null value
   std::uint64_t repeat_left_ = 0;
   bool repeat_null_ = false;
+  bool repeat_quoted_ = false;
   std::string repeat_value_;
+  std::string text_;  // a quoted text being read
 };
 
 }  // namespace
