@@ -1,0 +1,331 @@
+#include "common/freeform_writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <limits>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "common/decimal_digits.hpp"
+#include "common/output_stream.hpp"
+
+namespace vox {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::string field(double x) {
+  char buf[kRealField];
+  EXPECT_EQ(format_real_field(buf, x), buf + kRealField);
+  return std::string(buf, kRealField);
+}
+
+std::string reference_field(double x) {
+  char buf[kRealField];
+  format_real_field_reference(buf, x);
+  return std::string(buf, kRealField);
+}
+
+std::string hex(double x) {
+  char buf[40];
+  return std::string(buf, std::to_chars(buf, buf + sizeof buf, x, std::chars_format::hex).ptr);
+}
+
+struct FieldCase {
+  std::string expected;
+  double value;
+};
+
+// Fields shown whole between quotes (24 columns). Beyond the worked examples
+// of the format, the expected texts were worked out with exact decimal
+// arithmetic on the binary values (Python's Decimal, ties to even).
+TEST(RealField, Examples) {
+  const std::vector<FieldCase> cases = {
+      {"   1.00000000000000     ", 1.0},
+      {"  -1.50000000000000     ", -1.5},
+      {"  0.100000000000000     ", 0.1},
+      {"  0.100000000000000     ", 0.09999999999999999},
+      {"   12.0000000000000     ", 12.0},
+      {"   123456.789000000     ", 123456.789},
+      {"  0.666666666666667     ", 2.0 / 3.0},
+      {"   999999999999999.     ", 999999999999999.0},
+      {"  1.000000000000000E+015", 1.0E15},
+      {"  2.500000000000000E-003", 2.5E-3},
+      {" -5.000000000000000E-002", -0.05},
+      {"  9.999999999999999E-021", 1.0E-20},
+      {"  0.000000000000000E+000", 0.0},
+      {"  0.000000000000000E+000", -0.0},
+      {"  1.234567890123456E+015", 1234567890123456.5},
+      {"  1.234567890123458E+015", 1234567890123457.5},
+      {" Infinity               ", kInf},
+      {" -Infinity              ", -kInf},
+      {" NaN                    ", kNaN},
+      {" NaN                    ", -kNaN},
+      // Ties at 15 digits, and a 15-digit value that carries to 1e15 and so
+      // switches to 16 digits in scientific notation.
+      {"   123456789012346.     ", 123456789012345.5},
+      {"   123456789012344.     ", 123456789012344.5},
+      {"   999999999999998.     ", 999999999999998.5},
+      {"  9.999999999999995E+014", 999999999999999.5},
+      {"   100000000000000.     ", 99999999999999.98},
+      {"  1.234567890123455E+015", 1234567890123455.0},
+      // Just below 0.1 without reaching it at 15 digits.
+      {"  9.999999999999989E-002", 0.0999999999999999},
+      {"  0.500000000000000     ", 0.5},
+      {"   100.000000000000     ", 100.0},
+      {" -0.123000000000000     ", -0.123},
+      {" -0.666666666666667     ", -2.0 / 3.0},
+      {"  9.999999999999999E+022", 1e23},
+      {"  1.234567890123457E+019", 12345678901234567890.0},
+      {"  1.000000000000000E-300", 1e-300},
+      {" -1.000000000000000E+300", -1e300},
+      {"  1.797693134862316E+308", std::numeric_limits<double>::max()},
+      {"  2.225073858507201E-308", std::numeric_limits<double>::min()},
+      {"  4.940656458412465E-324", std::numeric_limits<double>::denorm_min()},
+  };
+  for (const FieldCase& c : cases) {
+    EXPECT_EQ(c.expected, field(c.value)) << hex(c.value);
+    EXPECT_EQ(c.expected, reference_field(c.value)) << hex(c.value);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The fast digit generation against the std::to_chars reference.
+
+class Sweep {
+ public:
+  void check(double x) {
+    ++count_;
+    if (std::isfinite(x) && x != 0.0) {
+      FieldDecimal d;
+      if (!field_decimal_fast(x, d)) ++fallbacks_;
+    }
+    const std::string fast = field(x);
+    const std::string ref = reference_field(x);
+    if (fast != ref && ++mismatches_ <= 10) {
+      ADD_FAILURE() << hex(x) << ": |" << fast << "| reference |" << ref << "|";
+    }
+  }
+  // x and its neighbours up to `ulps` steps away on both sides.
+  void check_around(double x, int ulps) {
+    check(x);
+    double up = x, down = x;
+    for (int i = 0; i < ulps; ++i) {
+      up = std::nextafter(up, kInf);
+      down = std::nextafter(down, -kInf);
+      check(up);
+      check(down);
+    }
+  }
+  long count() const { return count_; }
+  long fallbacks() const { return fallbacks_; }
+  long mismatches() const { return mismatches_; }
+
+ private:
+  long count_ = 0, fallbacks_ = 0, mismatches_ = 0;
+};
+
+// The double nearest to a decimal text.
+double parse(const std::string& text) {
+  double x = 0;
+  std::from_chars(text.data(), text.data() + text.size(), x);
+  return x;
+}
+
+void run_sweep(long scale) {
+  std::mt19937_64 rng(20261214);
+  Sweep sweep;
+
+  // Typical grid values: every binade from 1e-6 to 1e6, both signs, full
+  // mantissas. None of them lies close enough to a halfway point to need the
+  // exact fallback.
+  std::uniform_real_distribution<double> decades(-6.0, 6.0);
+  for (long i = 0; i < scale; ++i) {
+    const double x = std::pow(10.0, decades(rng)) * (1.0 + 1e-3 * decades(rng));
+    sweep.check((rng() & 1) ? x : -x);
+  }
+  EXPECT_EQ(sweep.fallbacks(), 0) << "the fast path gave up on typical values";
+
+  // Random bit patterns: every exponent, subnormals, infinities and NaNs.
+  for (long i = 0; i < scale; ++i) sweep.check(std::bit_cast<double>(rng()));
+  for (long i = 0; i < scale / 20; ++i) {
+    sweep.check(std::bit_cast<double>(rng() & 0x800fffffffffffffu));  // subnormal
+  }
+
+  // Powers of ten and the doubles around them, in particular around 0.1 and
+  // 1e15 where the notation changes, and the values just below a power of
+  // ten that round up to it at 15 or at 16 digits.
+  for (int e = -323; e <= 308; ++e) {
+    const std::string p = "1e" + std::to_string(e);
+    sweep.check_around(parse(p), 8);
+    sweep.check_around(parse("9.999999999999995e" + std::to_string(e - 1)), 4);
+    sweep.check_around(parse("9.9999999999999995e" + std::to_string(e - 1)), 4);
+  }
+
+  // Integers (exact up to 2^53, then every representable one above), and
+  // halfway points: n + 1/2, n + 1/4 ... are exact binary values whose
+  // decimal digits end in 5, so at the right length they are exact ties at
+  // 15 or 16 digits; scaled by powers of two they give further exact values
+  // with long digit strings ending in 5.
+  for (long i = 0; i < scale / 10; ++i) {
+    const int bits = static_cast<int>(rng() % 64);
+    const double n = static_cast<double>(rng() >> bits);
+    sweep.check(n);
+    const int frac_bits = 1 + static_cast<int>(rng() % 8);
+    const double m = static_cast<double>((rng() >> (11 + frac_bits)) | 1);
+    const double half = std::ldexp(m, -frac_bits);  // exact: m < 2^(53 - frac_bits)
+    sweep.check(half);
+    sweep.check(-std::ldexp(half, static_cast<int>(rng() % 200) - 100));
+  }
+  // Values near the halfway points of decimal numbers: the double nearest to
+  // d.ddddddddddddd5e-14 (15 digits) and d.dddddddddddddd5e-15 (16 digits),
+  // at several scales, and its neighbours.
+  std::uniform_int_distribution<std::uint64_t> digits15(100000000000000u, 999999999999999u);
+  for (long i = 0; i < scale / 40; ++i) {
+    const std::uint64_t d = digits15(rng);
+    const int e = static_cast<int>(rng() % 61) - 30;
+    sweep.check_around(parse(std::to_string(d) + "5e" + std::to_string(e - 15)), 2);
+    sweep.check_around(parse(std::to_string(d) + "05e" + std::to_string(e - 16)), 2);
+  }
+
+  EXPECT_EQ(sweep.mismatches(), 0);
+  EXPECT_LT(sweep.fallbacks(), sweep.count() / 20) << "the exact fallback is taken far too often";
+}
+
+TEST(RealField, FastPathMatchesReference) { run_sweep(1000000); }
+
+// A longer sweep of the same kind: --gtest_also_run_disabled_tests.
+TEST(RealField, DISABLED_FastPathMatchesReferenceLong) { run_sweep(50000000); }
+
+// ---------------------------------------------------------------------------
+// Records written to a file.
+
+class FreeformWriter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("voxmill_freeform_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  // Everything the writes leave in a fresh file.
+  std::string written(const std::function<void(OutputStream&)>& writes) {
+    const std::string path = (dir_ / "out.txt").string();
+    {
+      OutputStream out(100, path);
+      writes(out);
+      out.close();
+    }
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  std::string texts(std::initializer_list<std::string_view> items) {
+    return written([&](OutputStream& out) { write_texts(out, items); });
+  }
+
+  std::filesystem::path dir_;
+};
+
+std::string blank_then(const std::string& s) { return " " + s + "\n"; }
+
+TEST_F(FreeformWriter, TextRecords) {
+  const std::string a79(79, 'a');
+  const std::string b80 = std::string(79, 'b') + "Z";
+  const std::string c158 = std::string(79, 'c') + std::string(79, 'C');
+  const std::string label = "Species         = ";  // 18 characters
+  const std::string list65(65, 's'), list61(61, 't'), list80 = std::string(79, 'u') + "U";
+
+  EXPECT_EQ(" \n", texts({}));
+  EXPECT_EQ(" \n", texts({""}));
+  EXPECT_EQ(" abcdef\n", texts({"abc", "def"}));
+  EXPECT_EQ(" abc\n", texts({"", "abc"}));
+  EXPECT_EQ(blank_then(a79), texts({a79}));
+  EXPECT_EQ(blank_then(std::string(79, 'b')) + " Z\n", texts({b80}));
+  EXPECT_EQ(blank_then(std::string(79, 'c')) + blank_then(std::string(79, 'C')), texts({c158}));
+  // A second text that does not fit starts a new record after one blank.
+  EXPECT_EQ(blank_then(label) + blank_then(list65), texts({label, list65}));
+  EXPECT_EQ(blank_then(label + list61), texts({label, list61}));
+  EXPECT_EQ(blank_then(label) + blank_then(std::string(79, 'u')) + " U\n", texts({label, list80}));
+  // A full record takes nothing more, not even a single character.
+  EXPECT_EQ(blank_then(a79) + " x\n", texts({a79, "x"}));
+  EXPECT_EQ(blank_then(label), texts({label, ""}));
+}
+
+TEST_F(FreeformWriter, RealRecords) {
+  const double five[] = {1, 2, 3, 4, 0};
+  EXPECT_EQ(
+      "   1.00000000000000        2.00000000000000        3.00000000000000     \n"
+      "   4.00000000000000       0.000000000000000E+000\n",
+      written([&](OutputStream& out) { write_reals(out, five, 5); }));
+
+  const double seven[] = {1, -1, 0.5, -0.05, 1e15, -0.0, 12};
+  EXPECT_EQ(
+      "   1.00000000000000       -1.00000000000000       0.500000000000000     \n"
+      " -5.000000000000000E-002  1.000000000000000E+015  0.000000000000000E+000\n"
+      "   12.0000000000000     \n",
+      written([&](OutputStream& out) { write_reals(out, seven, 7); }));
+
+  EXPECT_EQ(" \n", written([&](OutputStream& out) { write_reals(out, five, 0); }));
+  EXPECT_EQ(" \n", written([&](OutputStream& out) { write_reals_divided(out, five, 0, 2.0); }));
+
+  // Each record starts on a new line.
+  EXPECT_EQ(
+      "   1.00000000000000     \n"
+      "   1.00000000000000        2.00000000000000     \n",
+      written([&](OutputStream& out) {
+        write_reals(out, five, 1);
+        write_reals(out, five, 2);
+      }));
+}
+
+TEST_F(FreeformWriter, DividedRecords) {
+  // One IEEE division per value: 58 / 7 and 49 / 11 differ in their 15th
+  // digit from the products with the rounded reciprocals (8.28571428571428
+  // and 4.45454545454546).
+  const double sevenths[] = {58, -7, 0};
+  const double elevenths[] = {49};
+  const double by_zero[] = {1, -1, 0, 2};
+  EXPECT_EQ(
+      "   8.28571428571429       -1.00000000000000       0.000000000000000E+000\n"
+      "   4.45454545454545     \n"
+      " Infinity                -Infinity               NaN                    \n"
+      " -Infinity              \n",
+      written([&](OutputStream& out) {
+        write_reals_divided(out, sevenths, 3, 7.0);
+        write_reals_divided(out, elevenths, 1, 11.0);
+        write_reals_divided(out, by_zero, 3, 0.0);
+        write_reals_divided(out, by_zero + 3, 1, -0.0);
+      }));
+}
+
+// A record of many lines, written in several batches: the integers 1 to
+// 3001, each "k." followed by zeros to 15 digits, three to a line.
+TEST_F(FreeformWriter, LongRecord) {
+  std::vector<double> values;
+  std::string expected;
+  for (int k = 1; k <= 3001; ++k) {
+    values.push_back(k);
+    std::string digits = std::to_string(k);
+    std::string text = digits + "." + std::string(15 - digits.size(), '0');
+    expected += std::string(19 - text.size(), ' ') + text + "     ";
+    if (k % 3 == 0 || k == 3001) expected += "\n";
+  }
+  EXPECT_EQ(expected, written([&](OutputStream& out) { write_reals(out, values.data(), values.size()); }));
+}
+
+}  // namespace
+}  // namespace vox
