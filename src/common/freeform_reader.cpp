@@ -1,6 +1,7 @@
 #include "common/freeform_reader.hpp"
 
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -238,6 +239,88 @@ void store_text(std::string& target, std::string_view v) {
 }
 
 // One free-form read over the stream's window.
+// Exact powers of ten as doubles: every one up to 1e22 is representable.
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Converts [p, q) when it has the plain form -?d*.?d*([eE][+-]?d+)? with at
+// least one mantissa digit. When the significant digits fit in 15 and the
+// power of ten is at most 22 in magnitude, the digits and the power are both
+// exact doubles and one multiplication or division rounds the exact value
+// correctly; other plain forms go to from_chars. Returns false for anything
+// else, which the general path classifies.
+bool convert_plain(const char* p, const char* q, double& out) {
+  const char* start = p;
+  bool negative = false;
+  if (*p == '-') {
+    negative = true;
+    ++p;
+  }
+  std::uint64_t m = 0;
+  int digits = 0;        // significant digits taken into m
+  int dropped = 0;       // integer digits beyond m's capacity
+  int frac = 0;          // fraction digits taken into m
+  bool any = false;
+  bool inexact = false;  // a nonzero digit did not fit
+  while (p < q && is_digit(*p)) {
+    any = true;
+    if (digits < 19) {
+      m = m * 10 + static_cast<unsigned>(*p - '0');
+      if (m != 0) ++digits;
+    } else {
+      ++dropped;
+      inexact = inexact || *p != '0';
+    }
+    ++p;
+  }
+  if (p < q && *p == '.') {
+    ++p;
+    while (p < q && is_digit(*p)) {
+      any = true;
+      if (digits < 19) {
+        m = m * 10 + static_cast<unsigned>(*p - '0');
+        if (m != 0) ++digits;
+        ++frac;
+      } else {
+        inexact = inexact || *p != '0';
+      }
+      ++p;
+    }
+  }
+  if (!any) return false;
+  int exponent = 0;
+  if (p < q) {
+    if (*p != 'e' && *p != 'E') return false;
+    ++p;
+    bool eneg = false;
+    if (p < q && (*p == '+' || *p == '-')) eneg = *p++ == '-';
+    if (p == q) return false;
+    while (p < q && is_digit(*p)) {
+      if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
+      ++p;
+    }
+    if (p != q) return false;
+    if (eneg) exponent = -exponent;
+  }
+  int k = exponent + dropped - frac;
+  if (m == 0 && !inexact) {
+    out = negative ? -0.0 : 0.0;
+    return true;
+  }
+  if (!inexact && digits <= 15 && k >= -22 && k <= 22) {
+    double v = static_cast<double>(m);
+    v = k < 0 ? v / kPow10[-k] : v * kPow10[k];
+    out = negative ? -v : v;
+    return true;
+  }
+  double v;
+  auto [ptr, ec] = std::from_chars(start, q, v);
+  if (ec != std::errc() || ptr != q) return false;
+  out = v;
+  return true;
+}
+
 class Reader {
  public:
   explicit Reader(InputStream& in) : in_(in) {}
@@ -247,6 +330,10 @@ class Reader {
     for (const ReadTarget& t : targets) {
       std::size_t count = t.kind == ReadTarget::Kind::Reals ? t.count : 1;
       for (std::size_t e = 0; e < count; ++e) {
+        if (t.kind == ReadTarget::Kind::Reals && repeat_left_ == 0) {
+          e += plain_reals(static_cast<double*>(t.ptr) + e, count - e);
+          if (e == count) break;
+        }
         int rc = next(t, e);
         if (rc == kSlash) {
           in_.skip_line();
@@ -261,6 +348,37 @@ class Reader {
 
  private:
   static constexpr int kSlash = -1;
+
+  // The hot path of grid blocks: plain numbers separated by blanks and line
+  // ends, converted straight from the window. Stops (returning how many it
+  // filled) at anything else — a comma, a slash, a repeat count, a word, the
+  // end of the file — which the general path then takes from there.
+  std::size_t plain_reals(double* out, std::size_t n) {
+    std::size_t filled = 0;
+    const char* b = in_.buf();
+    const char* p = b + in_.pos;
+    const char* lim = b + in_.lim;
+    while (filled < n) {
+      while (p < lim && (*p == ' ' || *p == '\n' || *p == '\t' || *p == '\r')) ++p;
+      const char* q = p;
+      while (q < lim && !ends_value(*q)) ++q;
+      if (q == lim) {
+        // The value may go on past the window: bring in more and look again.
+        in_.pos = static_cast<std::size_t>(p - b);
+        if (!in_.more()) break;
+        b = in_.buf();
+        p = b + in_.pos;
+        lim = b + in_.lim;
+        continue;
+      }
+      if (q == p || !convert_plain(p, q, out[filled])) break;
+      ++filled;
+      p = q;
+    }
+    in_.pos = static_cast<std::size_t>(p - b);
+    if (filled > 0) comma_open_ = false;
+    return filled;
+  }
 
   // Character at offset `off` from pos, or -1 at the end of the file.
   int peek(std::size_t off) {
