@@ -67,10 +67,14 @@ std::int32_t count_grid_lines(InputStream& in, std::string_view pattern) {
     if (last_nl == nullptr) {
       // Only part of a line is in the window. A long line needs no more
       // than its first 80 columns; a short one is completed first.
-      if (avail > 80 || !in.more()) {
-        if (line_has_marker(b, avail, pattern)) ++count;
-        in.skip_line();
-      }
+      if (avail <= 80 && in.more()) continue;
+      // more() moves the unread bytes to the front of the buffer even when
+      // it finds no further ones (the last line has no line feed): look
+      // again.
+      b = in.buf() + in.pos;
+      avail = in.lim - in.pos;
+      if (line_has_marker(b, avail, pattern)) ++count;
+      in.skip_line();
       continue;
     }
     // Complete lines [b, end): find the marker in the whole run at once and
