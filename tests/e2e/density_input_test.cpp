@@ -1,0 +1,332 @@
+// Reading density files as a user meets it: the header reader's lines and the
+// information block for each layout and block count, the reports of files
+// that cannot be read through, and input files left as they were.
+#include <charconv>
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "harness.hpp"
+
+namespace {
+
+using e2e::banner;
+using e2e::blank_record;
+using e2e::ExitedWith;
+using e2e::record;
+using e2e::run_voxmill;
+using e2e::TempDir;
+
+constexpr const char* kPotcar = "density_fe_o.potcar";
+
+std::string lines(std::initializer_list<std::string_view> ls) {
+  std::string out;
+  for (std::string_view l : ls) {
+    out += l;
+    out += '\n';
+  }
+  return out;
+}
+
+// The first `count` lines of a text (all of it when it has fewer).
+std::string first_lines(const std::string& text, std::size_t count) {
+  std::size_t pos = 0;
+  for (std::size_t n = 0; n < count && pos < text.size(); ++n) {
+    std::size_t nl = text.find('\n', pos);
+    pos = nl == std::string::npos ? text.size() : nl + 1;
+  }
+  return text.substr(0, pos);
+}
+
+std::size_t line_count(const std::string& text) {
+  std::size_t n = 0;
+  for (char c : text) n += c == '\n';
+  return n;
+}
+
+// What every run of `-c FILE` prints before the header reader's layout line.
+std::string console_start(std::string_view file) {
+  return banner() + record("Get charge density") +
+         record("Reading " + std::string(file) + ", please wait...");
+}
+
+// --- Files that read through: the console up to the information block --------------
+
+// Lines 6 to 9 of the block for block 1 = 1 .. 12 (sum 78, 12 points) and no
+// magnetization: 6.5 in all, half of it up and half down.
+constexpr std::string_view kNonSpinSums[] = {
+    " Magnetization   =    0.000   magnetons",
+    " Total charge    =    6.500   electrons",
+    "        ...up    =    3.250   electrons",
+    "      ...down    =    3.250   electrons",
+};
+
+// Lines 10 to 15 for SCALE 1 and the lattice 2, 3, 4 along the axes, and
+// the 2 x 2 x 3 grid.
+constexpr std::string_view kCellLines[] = {
+    " Scale const.    =    1.000   angstroms",
+    " Unitcell volume =   24.000 angstroms^3",
+    "                    2.000  0.000  0.000",
+    " Lattice vector  =  0.000  3.000  0.000",
+    "                    0.000  0.000  4.000",
+    " The FFT grid    =    2  x    2  x    3",
+};
+
+// The block of a one-block file with the diagonal 2, 3, 4 cell.
+std::string nonspin_block(std::string_view title, std::string_view species, int nspec,
+                          int natoms) {
+  std::string out = lines({" ", " System name     = " + std::string(title),
+                           " Species         = " + std::string(species),
+                           " Number species  =    " + std::to_string(nspec),
+                           " Number atoms    =    " + std::to_string(natoms)});
+  for (auto l : kNonSpinSums) out += std::string(l) + "\n";
+  for (auto l : kCellLines) out += std::string(l) + "\n";
+  return out + blank_record();
+}
+
+struct ReadCase {
+  const char* name;
+  const char* fixture;
+  bool potcar;
+  std::string header_lines;  // after "Reading ..."
+  std::string block;
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.fixture; }
+
+class DensityRead : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(DensityRead, PrintsHeaderLinesAndInformationBlock) {
+  const ReadCase& c = GetParam();
+  TempDir dir;
+  dir.copy_fixture(c.fixture);
+  if (c.potcar) dir.copy_fixture(kPotcar, "POTCAR");
+  auto r = run_voxmill({"-c", c.fixture}, dir);
+  EXPECT_TRUE(ExitedWith(r, 0));
+  EXPECT_EQ(r.err, "");
+  const std::string expected = console_start(c.fixture) + c.header_lines + c.block;
+  EXPECT_SAME_TEXT(expected, first_lines(r.out, line_count(expected)));
+}
+
+std::string layout_line(std::string_view fixture, std::string_view layout) {
+  return record("..." + std::string(fixture) + " version: " + std::string(layout));
+}
+
+const std::string kNonSpin = record("...Calculation type: non-spin polarized");
+
+INSTANTIATE_TEST_SUITE_P(
+    DensityInput, DensityRead,
+    testing::Values(
+        ReadCase{"NewLayoutOneBlock", "density_new_1block.chgcar", false,
+                 layout_line("density_new_1block.chgcar", "NEW") + kNonSpin,
+                 nonspin_block("NEW layout, one block", "   Fe    O", 2, 3)},
+        ReadCase{"CrLfLineEnds", "density_crlf_line_ends.chgcar", false,
+                 layout_line("density_crlf_line_ends.chgcar", "NEW") + kNonSpin,
+                 nonspin_block("NEW layout, one block", "   Fe    O", 2, 3)},
+        ReadCase{"OldLayoutWithPotcar", "density_old_1block.chgcar", true,
+                 layout_line("density_old_1block.chgcar", "OLD") +
+                     record("POTCAR existence: OK") + kNonSpin,
+                 nonspin_block("OLD layout, one block", "   Fe    O", 2, 3)},
+        // Names Fe, O, Mn and "Ni<TAB>Co/Cu", the last cut to 5 columns.
+        ReadCase{"SeparatorsInSpeciesLine", "density_species_separators.chgcar", false,
+                 layout_line("density_species_separators.chgcar", "NEW") + kNonSpin,
+                 nonspin_block("Separators in the species line", "   Fe    O   MnNi\tCo", 4,
+                               4)},
+        // Block 2 sums to 6: magnetization 0.5, up (78 + 6) / 24, down
+        // (78 - 6) / 24. SCALE 2 times the lattice 1, 1.5, 2.
+        ReadCase{"NewLayoutTwoBlocks", "density_new_2blocks.chgcar", false,
+                 layout_line("density_new_2blocks.chgcar", "NEW") +
+                     record("...Calculation type: spin polarized"),
+                 lines({" ", " System name     = NEW layout, two blocks",
+                        " Species         =    Mn    O", " Number species  =    2",
+                        " Number atoms    =    4", " Magnetization   =    0.500   magnetons",
+                        " Total charge    =    6.500   electrons",
+                        "        ...up    =    3.500   electrons",
+                        "      ...down    =    3.000   electrons",
+                        " Scale const.    =    2.000   angstroms",
+                        " Unitcell volume =   24.000 angstroms^3",
+                        "                    2.000  0.000  0.000",
+                        " Lattice vector  =  0.000  3.000  0.000",
+                        "                    0.000  0.000  4.000",
+                        " The FFT grid    =    2  x    2  x    3", " "})},
+        // The magnitudes sum to 36: magnetization 3, up (78 + 36) / 24,
+        // down (78 - 36) / 24. Rows (0,2,2), (2,0,2), (2,2,0): volume 16.
+        ReadCase{"NewLayoutFourBlocks", "density_new_4blocks.chgcar", false,
+                 layout_line("density_new_4blocks.chgcar", "NEW") +
+                     record("...Calculation type: non-collinear"),
+                 lines({" ", " System name     = NEW layout, four blocks",
+                        " Species         =    Ni", " Number species  =    1",
+                        " Number atoms    =    1", " Magnetization   =    3.000   magnetons",
+                        " Total charge    =    6.500   electrons",
+                        "        ...up    =    4.750   electrons",
+                        "      ...down    =    1.750   electrons",
+                        " Scale const.    =    1.000   angstroms",
+                        " Unitcell volume =   16.000 angstroms^3",
+                        "                    0.000  2.000  2.000",
+                        " Lattice vector  =  2.000  0.000  2.000",
+                        "                    2.000  2.000  0.000",
+                        " The FFT grid    =    2  x    2  x    3", " "})}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// --- Files that end the run -------------------------------------------------------
+
+std::string severe(int number, std::string_view message, const TempDir& dir,
+                   std::string_view file) {
+  return "voxmill: severe (" + std::to_string(number) + "): " + std::string(message) +
+         ", unit 10, file " + dir.file(file).string() + "\n";
+}
+
+struct FailCase {
+  const char* name;
+  const char* fixture;
+  bool potcar;
+  std::string header_lines;  // everything after "Reading ..."
+  int status;
+  int number;                // failure number of the report; 0 for none
+  const char* message;
+};
+
+void PrintTo(const FailCase& c, std::ostream* os) { *os << c.fixture; }
+
+class DensityFailure : public testing::TestWithParam<FailCase> {};
+
+TEST_P(DensityFailure, EndsWithItsReportAndStatus) {
+  const FailCase& c = GetParam();
+  TempDir dir;
+  dir.copy_fixture(c.fixture);
+  if (c.potcar) dir.copy_fixture(kPotcar, "POTCAR");
+  auto before = dir.list();
+  auto r = run_voxmill({"-c", c.fixture}, dir);
+  EXPECT_TRUE(ExitedWith(r, c.status));
+  EXPECT_SAME_TEXT(console_start(c.fixture) + c.header_lines, r.out);
+  EXPECT_EQ(r.err, c.number == 0 ? std::string() : severe(c.number, c.message, dir, c.fixture));
+  EXPECT_EQ(dir.list(), before) << "the run created files";
+}
+
+constexpr const char* kEof = "end-of-file during read";
+
+INSTANTIATE_TEST_SUITE_P(
+    DensityInput, DensityFailure,
+    testing::Values(
+        // No line holds the grid line in 5-column fields: no calculation
+        // type, and the search for block 1 runs to the end of the file.
+        FailCase{"GridLineNotIn5ColumnFields", "density_grid_line_4col_0blocks.chgcar", false,
+                 layout_line("density_grid_line_4col_0blocks.chgcar", "NEW"), 24, 24, kEof},
+        // Three blocks: no calculation type; the search for block 4 fails.
+        FailCase{"ThreeBlocks", "density_3blocks.chgcar", false,
+                 layout_line("density_3blocks.chgcar", "NEW"), 24, 24, kEof},
+        FailCase{"BlockCutShort", "density_block_cut_short.chgcar", false,
+                 layout_line("density_block_cut_short.chgcar", "NEW") + kNonSpin, 24, 24, kEof},
+        FailCase{"BlockRunsIntoAugmentation", "density_block_into_augmentation.chgcar", false,
+                 layout_line("density_block_into_augmentation.chgcar", "NEW") + kNonSpin, 59, 59,
+                 "syntax error in free-form input"},
+        FailCase{"ValueFInBlock", "density_value_F_in_block.chgcar", false,
+                 layout_line("density_value_F_in_block.chgcar", "NEW") + kNonSpin, 64, 64,
+                 "input conversion error"},
+        // The extra line counts as a second block that the reader never finds.
+        FailCase{"GridRenderingAfterText", "density_grid_rendering_after_text.chgcar", false,
+                 layout_line("density_grid_rendering_after_text.chgcar", "NEW") +
+                     record("...Calculation type: spin polarized"),
+                 24, 24, kEof},
+        // The grid line is taken for the blank line; the dimensions 1, 2, 3
+        // then come from block 1, and no line holds their rendering.
+        FailCase{"NoBlankLineAfterCoordinates", "density_no_blank_after_coordinates.chgcar",
+                 false, layout_line("density_no_blank_after_coordinates.chgcar", "NEW"), 24, 24,
+                 kEof},
+        FailCase{"NegativeAtomCount", "density_negative_atom_count.chgcar", false,
+                 layout_line("density_negative_atom_count.chgcar", "NEW") +
+                     record("ERROR: density_negative_atom_count.chgcar has a negative atom "
+                            "count!") +
+                     blank_record(),
+                 1, 0, ""},
+        // A digit in the species line means the OLD layout, which needs
+        // POTCAR; with it, "Fe1" is then read as an atom count.
+        FailCase{"DigitInSpeciesLineWithoutPotcar", "density_species_line_with_digits.chgcar",
+                 false,
+                 layout_line("density_species_line_with_digits.chgcar", "OLD") +
+                     record("ERROR: POTCAR does not exist!") + blank_record(),
+                 1, 0, ""},
+        FailCase{"DigitInSpeciesLineWithPotcar", "density_species_line_with_digits.chgcar", true,
+                 layout_line("density_species_line_with_digits.chgcar", "OLD") +
+                     record("POTCAR existence: OK"),
+                 64, 64, "input conversion error"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(DensityInput, SeventeenSpeciesOverflowTheSpeciesList) {
+  // The file reads through; the run ends while the information block's
+  // species list is built, before its first line.
+  TempDir dir;
+  const char* fixture = "density_17species.chgcar";
+  dir.copy_fixture(fixture);
+  auto r = run_voxmill({"-c", fixture}, dir);
+  EXPECT_TRUE(ExitedWith(r, 66));
+  EXPECT_SAME_TEXT(console_start(fixture) + layout_line(fixture, "NEW") + kNonSpin, r.out);
+  EXPECT_EQ(r.err,
+            "voxmill: severe (66): output statement overflows record, internal text SPECLIST\n");
+}
+
+// --- Inputs are only read -----------------------------------------------------------
+
+TEST(DensityInput, InputFilesAreUnchangedByARun) {
+  struct Case {
+    const char* option;
+    const char* fixture;
+    bool potcar;
+  };
+  const Case cases[] = {
+      {"-c", "density_old_1block.chgcar", true},
+      {"-x", "density_new_4blocks.chgcar", false},
+      {"-s", "density_new_2blocks.chgcar", false},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.copy_fixture(c.fixture);
+    if (c.potcar) dir.copy_fixture(kPotcar, "POTCAR");
+    auto r = run_voxmill({c.option, c.fixture}, dir);
+    EXPECT_TRUE(ExitedWith(r, 0)) << c.option << " " << c.fixture;
+    EXPECT_EQ(dir.read(c.fixture), e2e::read_fixture(c.fixture)) << c.fixture;
+    if (c.potcar) {
+      EXPECT_EQ(dir.read("POTCAR"), e2e::read_fixture(kPotcar));
+    }
+  }
+}
+
+// --- The magnitude grid of a non-collinear file ---------------------------------
+
+// The numbers after the grid line of a ".vasp" file.
+std::vector<double> vasp_grid_values(const std::string& text, std::string_view grid_line) {
+  std::vector<double> out;
+  std::size_t pos = text.find("\n" + std::string(grid_line) + "\n");
+  if (pos == std::string::npos) return out;
+  const char* p = text.data() + pos + grid_line.size() + 2;
+  const char* end = text.data() + text.size();
+  while (p < end) {
+    if (*p == ' ' || *p == '\n') {
+      ++p;
+      continue;
+    }
+    double v = 0;
+    auto [next, ec] = std::from_chars(p, end, v);
+    if (ec != std::errc()) break;
+    out.push_back(v);
+    p = next;
+  }
+  return out;
+}
+
+TEST(DensityInput, NonCollinearMagnetizationIsTheMagnitudeWithTinySquaresFlushed) {
+  // Point 5 holds 1E-160 in each component (written 0.10000000000-159):
+  // each square lies below the normal range and is flushed to zero, so the
+  // magnitude is exactly 0 rather than about 1.7E-160.
+  TempDir dir;
+  const char* fixture = "density_new_4blocks.chgcar";
+  dir.copy_fixture(fixture);
+  auto r = run_voxmill({"-s", fixture}, dir);
+  ASSERT_TRUE(ExitedWith(r, 0));
+  EXPECT_EQ(vasp_grid_values(dir.read("SPNDEN.vasp"), "    2    2    3"),
+            (std::vector<double>{5, 2, 3, 7, 0, 1, 4, 5, 3, 2, 2, 2}));
+}
+
+}  // namespace
