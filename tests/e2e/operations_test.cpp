@@ -660,6 +660,85 @@ TEST_P(DifferenceStop, EndsBeforeAnyFileIsWritten) {
 INSTANTIATE_TEST_SUITE_P(Operations, DifferenceStop, testing::ValuesIn(stop_cases()),
                          [](const auto& p) { return p.param.name; });
 
+// --- Grids that cannot be allocated -------------------------------------------
+
+// The x86-64 program is held to 256 MB of address space, so that no machine
+// can grant the allocations below. A grid of 8 TB also overflows the 32-bit
+// size check of the i386 program, which runs without a limit (under
+// qemu-i386 it cannot have one).
+std::optional<RunOptions> allocation_limit(bool size_check_suffices) {
+  RunOptions options;
+  if (e2e::expected_bits() == 32) {
+    if (size_check_suffices) return options;
+    return std::nullopt;
+  }
+  if (!e2e::runner_prefix().empty() || !on_path("prlimit")) return std::nullopt;
+  options.wrapper = {"prlimit", "--as=268435456"};
+  return options;
+}
+
+struct AllocationCase {
+  std::string name;
+  std::vector<std::string> args;
+  std::string title;
+  std::string file;
+  std::string after_header;  // console lines between the header lines and the stop
+  const Cell* cell;
+  bool overflows_32_bits;    // the byte size does not fit in 32 bits
+};
+
+void PrintTo(const AllocationCase& c, std::ostream* os) { *os << c.name; }
+
+// The profile of a file whose planes hold no point: the grids are empty,
+// only the profile of 2 x 10^7 planes (320 MB) is large. The line after the header
+// is the grid line as the block search renders it.
+Cell planes_cell() {
+  Cell c = kCoarse;
+  c.ngrid = {0, 0, 20000000};
+  c.chg.clear();
+  c.spn.clear();
+  return c;
+}
+const Cell kManyPlanes = planes_cell();
+
+std::string many_planes_file() {
+  std::string f = e2e::read_fixture("ops_coarse.chgcar");
+  const std::string grid_line = "    2    2    2\n";
+  f.erase(f.find(grid_line));
+  return f + "    0    0 20000000\n    0    0*****\n\n";
+}
+
+std::vector<AllocationCase> allocation_cases() {
+  return {
+      {"ChargeGrid", {"-c", "CHGCAR"}, "Get charge density", huge_grid_file(), "", &kHuge, true},
+      // The profile is allocated after the information block.
+      {"Profile", {"-i", "CHGCAR"}, "Get charge density on a plane", many_planes_file(),
+       info_block(kManyPlanes), &kManyPlanes, false},
+  };
+}
+
+class AllocationFailure : public testing::TestWithParam<AllocationCase> {};
+
+TEST_P(AllocationFailure, StopsWithMessageAndWritesNothing) {
+  const AllocationCase& c = GetParam();
+  std::optional<RunOptions> options = allocation_limit(c.overflows_32_bits);
+  if (!options) GTEST_SKIP() << "cannot bound the program's memory with this runner";
+  TempDir dir;
+  dir.write("CHGCAR", c.file);
+
+  auto r = run_voxmill(c.args, dir, *options);
+
+  if (r.err.find("Sanitizer") != std::string::npos) GTEST_SKIP() << "sanitizer build: " << r;
+  EXPECT_TRUE(ExitedWith(r, kStopped));
+  EXPECT_EQ(r.err, "Failed to allocate data!\n");
+  EXPECT_SAME_TEXT(banner() + record(c.title) + header_lines(*c.cell, "CHGCAR") + c.after_header,
+                   r.out);
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"CHGCAR"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, AllocationFailure, testing::ValuesIn(allocation_cases()),
+                         [](const auto& p) { return p.param.name; });
+
 // --- Planar-average profile ----------------------------------------------------
 
 TEST(PlaneAverage, WritesHeightAndAverageOfEveryPlane) {
@@ -776,7 +855,8 @@ struct OutputFailureCase {
   std::string file;
   std::string system_text;
   std::string message;
-  std::vector<std::string> written;  // output files that are complete before the failure
+  // Output files complete before the failure, with their contents.
+  std::vector<std::pair<std::string, std::string>> written;
 };
 
 void PrintTo(const OutputFailureCase& c, std::ostream* os) { *os << c.name; }
@@ -798,7 +878,10 @@ std::vector<OutputFailureCase> output_failure_cases() {
       // are never opened.
       {"SecondFileIsDirectory", {"-x", "CHGCAR"}, "Split charge density",
        directory("CHGUP.vasp"), kXsfLine + kVaspLine, 30, 100, "CHGUP.vasp", "Is a directory",
-       "open failure", {"CHGUP.xsf"}},
+       "open failure",
+       {{"CHGUP.xsf", xsf_file(kSpin, combine(kSpin.chg, kSpin.spn, [](double a, double b) {
+           return (a + b) * 0.5;
+         }))}}},
       // The profile file is opened before its progress line.
       {"PlaneIsDirectory", {"-i", "CHGCAR"}, "Get charge density on a plane",
        directory("CHGPLANE"), "", 30, 30, "CHGPLANE", "Is a directory", "open failure", {}},
@@ -817,7 +900,7 @@ TEST_P(OutputFailure, IsReportedWithItsNumberStreamAndPath) {
   dir.copy_fixture("ops_spin.chgcar", "CHGCAR");
   c.setup(dir);
   std::vector<std::string> expected_names = dir.list();
-  for (const auto& w : c.written) expected_names.push_back(w);
+  for (const auto& w : c.written) expected_names.push_back(w.first);
   std::sort(expected_names.begin(), expected_names.end());
 
   auto r = run_voxmill(c.args, dir);
@@ -831,11 +914,7 @@ TEST_P(OutputFailure, IsReportedWithItsNumberStreamAndPath) {
                        dir.file(c.file).string() + "\n",
                    r.err);
   EXPECT_EQ(dir.list(), expected_names);
-  for (const auto& w : c.written) {
-    EXPECT_SAME_TEXT(xsf_file(kSpin, combine(kSpin.chg, kSpin.spn,
-                                             [](double a, double b) { return (a + b) * 0.5; })),
-                     dir.read(w));
-  }
+  for (const auto& [name, contents] : c.written) EXPECT_SAME_TEXT(contents, dir.read(name));
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, OutputFailure, testing::ValuesIn(output_failure_cases()),
