@@ -1,5 +1,6 @@
 #include "common/freeform_reader.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -336,6 +337,12 @@ class Reader {
         }
         int rc = next(t, e);
         if (rc == kSlash) {
+          // Grid elements that the read leaves without a value become zero.
+          for (const ReadTarget* r = &t; r != targets.data() + targets.size(); ++r) {
+            if (r->kind != ReadTarget::Kind::Reals) continue;
+            double* first = static_cast<double*>(r->ptr);
+            std::fill(first + (r == &t ? e : 0), first + r->count, 0.0);
+          }
           in_.skip_line();
           return 0;
         }
@@ -415,7 +422,7 @@ class Reader {
       if (c == '/') return kSlash;
       if (c == ',') {
         ++in_.pos;
-        if (comma_open_) return 0;  // a null value: the target keeps its value
+        if (comma_open_) return null_value(t, e);
         comma_open_ = true;
         continue;
       }
@@ -462,8 +469,15 @@ class Reader {
   }
 
   // Fills a target from the value of the current repeat count.
+  // A null value: the target keeps the value it had, except that an element
+  // of a grid block (which holds nothing yet) becomes zero.
+  static int null_value(const ReadTarget& t, std::size_t e) {
+    if (t.kind == ReadTarget::Kind::Reals) static_cast<double*>(t.ptr)[e] = 0.0;
+    return 0;
+  }
+
   int assign_repeated(const ReadTarget& t, std::size_t e) {
-    if (repeat_null_) return 0;
+    if (repeat_null_) return null_value(t, e);
     if (repeat_quoted_) {
       if (t.kind != ReadTarget::Kind::Text) return kConversionError;  // a quoted number
       store_text(*static_cast<std::string*>(t.ptr), repeat_value_);

@@ -15,7 +15,9 @@ namespace vox {
 class InputStream;
 
 // One target of a read. A Reals target stands for `count` consecutive doubles
-// (a grid block), read exactly like that many Real targets.
+// (a grid block), read like that many Real targets, except that an element
+// left without a value (a null value, or a slash ending the read) is set to
+// zero: a block is read into fresh storage, which holds nothing to keep.
 struct ReadTarget {
   enum class Kind { Real, Integer, Text, Reals };
   Kind kind;

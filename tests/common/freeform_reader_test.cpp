@@ -715,5 +715,27 @@ TEST_F(FreeformReader, AFifoIsRefusedWithoutWaitingForAWriter) {
   EXPECT_EQ(opening.get(), kOpenFailure);
 }
 
+// Grid elements that a read leaves without a value hold zero, never whatever
+// the fresh storage held before.
+TEST_F(FreeformReader, GridElementsWithoutValueBecomeZero) {
+  struct Case {
+    const char* text;
+    std::vector<double> expected;
+  };
+  const Case cases[] = {
+      {"1.0 2.0 / 9.0\n", {1.0, 2.0, 0.0, 0.0}},
+      {"1.0,,3.0 4.0\n", {1.0, 0.0, 3.0, 4.0}},
+      {",2.0 3.0 4.0\n", {0.0, 2.0, 3.0, 4.0}},
+      {"2* 3.0 4.0\n", {0.0, 0.0, 3.0, 4.0}},
+      {"/\n", {0.0, 0.0, 0.0, 0.0}},
+  };
+  for (const Case& c : cases) {
+    auto in = open(c.text);
+    std::vector<double> grid(4, kOld);  // stands for storage that holds nothing yet
+    vox::read_reals(*in, grid.data(), grid.size());
+    EXPECT_EQ(grid, c.expected) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace vox
