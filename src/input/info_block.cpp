@@ -17,6 +17,7 @@ namespace {
 template <class F>
 double grid_sum(std::size_t plane, std::size_t planes, F f) {
   double total = 0.0;
+  if (plane == 0) return total;  // no point at all, however many planes
   for (std::size_t k = 0; k < planes; ++k) {
     std::size_t base = k * plane;
     double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
