@@ -63,9 +63,7 @@ void iinfo(const CellHeader& h, const DensityGrid& CHG, const DensityGrid& SPN) 
   const double volume = cell_volume(h);
 
   // The species list, five columns per name; a 17th name overflows it.
-  std::string TMP(80, ' ');
-  write_text80(TMP, "TMP", "(I0)", {h.NSPEC});
-  std::string layout = "(" + std::string(trim_right(TMP)) + "A5)";
+  const std::string layout = build_layout(h.NSPEC, "A5)");
   std::vector<std::string_view> names;
   for (std::int32_t i = 0; i < h.NSPEC; ++i) names.push_back(trim_right(trim_left(h.SPECS[static_cast<std::size_t>(i)])));
   std::vector<FieldValue> items(names.begin(), names.end());
