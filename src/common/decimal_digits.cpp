@@ -678,7 +678,11 @@ constexpr uint64_t kPow10_15 = 1000000000000000u;
 constexpr uint64_t kPow10_16 = 10000000000000000u;
 
 // Largest error of the fixed-point value below, in units of its last bit,
-// with a margin (the bound worked out in field_decimal_fast is 2).
+// with a margin (the bound worked out in field_decimal_fast is 2). For |x|
+// from 1e-10 up to 1e16 the fixed-point value is exact (10^k is exact in the
+// table and the fraction needs at most 64 bits), so there only exact ties
+// fall back. Elsewhere a search over all binades finds no double closer than
+// 2.7 units to a halfway point of its 16-digit rounding, and five within 4.
 constexpr uint64_t kSlack = 4;
 constexpr uint64_t kHalfFraction = uint64_t{1} << 63;
 
@@ -761,16 +765,22 @@ bool field_decimal_fast(double x, FieldDecimal& out) {
   const int lead = wide ? est + 1 : est;
 
   uint64_t q;
-  if (!(wide ? round_to_multiple<100>(n, f, q) : round_to_multiple<10>(n, f, q))) return false;
-  int exponent = lead;
-  if (q == kPow10_15) {  // rounded up to the next power of ten
-    q = kPow10_15 / 10;
-    ++exponent;
-  }
-  if (exponent >= -1 && exponent <= 14) {
-    out.value = {q, exponent};
-    out.fixed = true;
-    return true;
+  int exponent;
+  // The 15-digit value decides the notation only near [0.1, 1e15): |x| lies
+  // in [10^est, 2 10^(est + 1)), so it is scientific anyway for est <= -3
+  // (|x| < 0.02) and for est >= 15.
+  if (est >= -2 && est <= 14) {
+    if (!(wide ? round_to_multiple<100>(n, f, q) : round_to_multiple<10>(n, f, q))) return false;
+    exponent = lead;
+    if (q == kPow10_15) {  // rounded up to the next power of ten
+      q = kPow10_15 / 10;
+      ++exponent;
+    }
+    if (exponent >= -1 && exponent <= 14) {
+      out.value = {q, exponent};
+      out.fixed = true;
+      return true;
+    }
   }
 
   if (!(wide ? round_to_multiple<10>(n, f, q) : round_to_multiple<1>(n, f, q))) return false;

@@ -25,8 +25,8 @@ struct FieldDecimal {
 // The field decimal of a finite, nonzero x (its sign is ignored). Returns
 // false, with `out` unspecified, when |x| lies so close to a rounding
 // boundary that the approximation cannot decide the rounding (exact ties
-// among them); the caller then rounds by an exact method. For arbitrary
-// doubles that happens with a probability of the order of 2^-60.
+// among them); the caller then rounds by an exact method. From 1e-10 up to
+// 1e16 only exact ties do; beyond, a handful of doubles besides.
 bool field_decimal_fast(double x, FieldDecimal& out);
 
 }  // namespace vox

@@ -100,6 +100,34 @@ TEST(RealField, Examples) {
   }
 }
 
+// The doubles whose scaled 16-digit value lies closest to a halfway point,
+// found by a lattice search over every binade: the distance from the halfway
+// point, in units of 2^-64 of the 16-digit integer part, follows each case.
+// The fast path's error stays below 2 such units; its margin of 4 sends the
+// first five of them to the exact fallback. Expected fields from exact
+// decimal arithmetic.
+TEST(RealField, ClosestToHalfway) {
+  const std::vector<FieldCase> cases = {
+      {"  9.037255902774040E+161", 0x1.011f2d73116f4p+538},  // -2.8
+      {"  9.037255902774040E+162", 0x1.4166f8cfd5cb1p+541},  // -2.8
+      {"  9.037255902774040E+159", 0x1.491daad0ba280p+531},  // -2.8
+      {"  9.037255902774040E+160", 0x1.9b651584e8b20p+534},  // -2.8
+      {"  6.898586531774201E+180", 0x1.a999ddec72acap+600},  // +4.0
+      {"  1.885738092688192E+291", 0x1.83010aba78a54p+967},  // +5.2
+      {"  2.494457616412292E+134", 0x1.5f6de9d5d6b5bp+446},  // +6.9
+      {"  2.797426386032885E+227", 0x1.79e0d5979f4f3p+755},  // +7.7
+      {"  3.091205247120813E-104", 0x1.1b96458445d07p-344},  // -8.5
+      {"  3.323852318636665E-197", 0x1.3e07d2c0cb1e9p-653},  // -9.2
+      {"  5.923066542554762E-140", 0x1.69239f38fb691p-463},  // +10.0
+      {"  4.255154749093492E-262", 0x1.acc46749dccfep-869},  // -11.7
+  };
+  for (const FieldCase& c : cases) {
+    EXPECT_EQ(c.expected, field(c.value)) << hex(c.value);
+    EXPECT_EQ(c.expected, reference_field(c.value)) << hex(c.value);
+    EXPECT_EQ(" -" + c.expected.substr(2), field(-c.value)) << hex(c.value);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The fast digit generation against the std::to_chars reference.
 
