@@ -238,6 +238,13 @@ def fmt(value, digits=2):
     return "-" if value is None else f"{value:.{digits}f}"
 
 
+def fmt_rate(value):
+    """Two decimals, or three significant digits for small rates (the profile of -i)."""
+    if value is None:
+        return "-"
+    return f"{value:.2f}" if value >= 0.1 else f"{value:.3g}"
+
+
 def ratio(a, b):
     return None if a is None or b is None or b == 0 else a / b
 
@@ -331,7 +338,7 @@ def main():
                     failures.append(f"{df.label} {option} ({mode} floor)")
             mb_in = size * len(inputs) / 1e6
             row = [df.label, option, fmt(vox.wall, 3), fmt(mb_in / vox.wall, 1),
-                   fmt(values_written(option, df) / 1e6 / vox.wall, 2), fmt(vox.rss_mib, 1),
+                   fmt_rate(values_written(option, df) / 1e6 / vox.wall), fmt(vox.rss_mib, 1),
                    fmt(full.wall, 3), fmt(io.wall, 3),
                    fmt(ratio(vox.wall, full.wall)), fmt(ratio(vox.wall, io.wall)), "", ""]
             if option == "-c":
@@ -347,7 +354,7 @@ def main():
                 continue
             written = df.points * (1 if name == "ase" else df.nblock)
             rows.append([df.label, name, fmt(series.wall, 3), fmt(size / 1e6 / series.wall, 1),
-                         fmt(written / 1e6 / series.wall, 2), fmt(series.rss_mib, 1),
+                         fmt_rate(written / 1e6 / series.wall), fmt(series.rss_mib, 1),
                          "", "", "", "", "", ""])
     shutil.rmtree(scratch, ignore_errors=True)
 
