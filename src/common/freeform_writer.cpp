@@ -60,18 +60,19 @@ inline std::uint64_t digit_word(std::uint32_t v) {
 
 inline void store_word(char* p, std::uint64_t w) { std::memcpy(p, &w, 8); }
 
-// Lays out the field from its rounded decimal. The 16 digit characters are
-// kept in two words and stored whole, never read back from memory.
-// Fixed notation with k = exponent + 1 digits before the point: columns 4-19
-// get the first k digits moved one column left of their place, the point,
-// then the other digits in place; scientific notation has k = 0 and puts the
-// leading digit before the point in column 3 afterwards.
+// Lays out the field from its rounded decimal. The 16 digit characters
+// d0..d15 (for the 15 digits of fixed notation d0 is a leading zero) are kept
+// in two words and stored whole, never read back from memory. Columns 4-19
+// receive d1..d(head), the point, then d(head+1)..d15: the first `head`
+// characters come from the words shifted by one digit, the others from the
+// words in place, and the point overwrites d(head). Fixed notation has head =
+// exponent + 1 digits before the point (none when r < 1, with "0" put in
+// column 3); scientific notation has head = 0 and puts d0 in column 3.
 inline void write_decimal_field(char* dst, bool negative, const FieldDecimal& d) {
   const std::uint64_t high = d.value.digits / 100000000u;
   const std::uint64_t w0 = digit_word(static_cast<std::uint32_t>(high));
   const std::uint64_t w1 = digit_word(static_cast<std::uint32_t>(d.value.digits - high * 100000000u));
   const int exponent = d.value.exponent;
-  // 15 digits of the fixed notation are w0 w1 without the leading zero.
   const unsigned head = d.fixed ? static_cast<unsigned>(exponent + 1) : 0;  // 0 to 15
   const std::uint64_t mask0 = head >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * head)) - 1;
   const std::uint64_t mask1 = head <= 8 ? 0 : (std::uint64_t{1} << (8 * (head - 8))) - 1;
