@@ -3,9 +3,15 @@
 // the pair, grid reader and information block; for small grids also the
 // viewer-file writers and the planar-average profile.
 //
+// The same file with a final line feed added, or with CR LF line ends, must
+// give the same header, grids and output files and end the same way.
+//
 // Input: the density file, optionally followed by the separator below and
 // the contents of POTCAR. Without the separator there is no POTCAR.
+#include <unistd.h>
+
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -68,34 +74,45 @@ void check_failure(const vox::IoFailure& f) {
   }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  fuzz::init_process(argc, argv);
-  return 0;
+void trace_double(std::string& trace, double d) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  trace += std::to_string(bits);
+  trace += ' ';
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz::InScratch scratch;
-  const std::string_view input(reinterpret_cast<const char*>(data), size);
-  const std::size_t cut = input.find(kSeparator);
-  const std::string density(input.substr(0, cut));
-  fuzz::write_file("CHGCAR", density);
-  std::string potcar;
-  if (cut == std::string_view::npos) {
-    fuzz::remove_file("POTCAR");
-  } else {
-    potcar = std::string(input.substr(cut + kSeparator.size()));
-    fuzz::write_file("POTCAR", potcar);
-  }
+// What a run made of the header: every field, as text.
+void trace_header(std::string& trace, const vox::CellHeader& h) {
+  trace += h.SNAME + '|';
+  trace_double(trace, h.SCALE);
+  for (const auto& row : h.A)
+    for (double d : row) trace_double(trace, d);
+  for (std::int32_t n : h.NGRID) trace += std::to_string(n) + ' ';
+  for (std::int32_t i = 0; i < h.NSPEC; ++i) trace += h.SPECS[static_cast<std::size_t>(i)] + '|';
+  for (std::int32_t n : h.NSATOMS) trace += std::to_string(n) + ' ';
+  for (const auto& c : h.COORD)
+    for (double d : c) trace_double(trace, d);
+  trace += std::to_string(static_cast<int>(h.VERSION)) + ' ' + std::to_string(h.NBLOCK) + '\n';
+}
 
-  bool small = false;
+void trace_file(std::string& trace, const std::string& name) {
+  if (::access(name.c_str(), F_OK) != 0) return;
+  trace += name + ":\n" + fuzz::read_file(name);
+  fuzz::remove_file(name);
+}
+
+// Reads CHGCAR (and POTCAR) the way an operation does and returns what came
+// of it: the header, the grids, the files written and how it ended.
+std::string run_path(bool& small) {
+  std::string trace;
+  small = false;
   try {
     vox::CellHeader h;
     vox::iheader("CHGCAR", h);
     check_header(h);
+    trace_header(trace, h);
     const std::int64_t n = points(h.NGRID);
-    if (n > kMaxPoints) return 0;
+    if (n > kMaxPoints) return trace;
     small = n <= kMaxWrittenPoints;
 
     vox::DensityPair p;
@@ -110,14 +127,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (double v : p.SPN)
         if (v < 0.0) fuzz::broken("negative magnitude");
     }
+    if (small) {
+      for (double v : p.CHG) trace_double(trace, v);
+      for (double v : p.SPN) trace_double(trace, v);
+    }
     vox::iinfo(h, p.CHG, p.SPN);
     if (small) vox::writegrid("FUZZ", h, p.CHG);
+    trace += "read\n";
   } catch (const vox::IoFailure& f) {
     check_failure(f);
+    trace += "failure " + std::to_string(f.number) + '\n';
   } catch (const vox::RunEnd& e) {
     // A missing POTCAR or a negative atom count.
     if (e.status != vox::kExitFailure) fuzz::broken("unexpected run end status");
+    trace += "stop\n";
   }
+  trace_file(trace, "FUZZ.xsf");
+  trace_file(trace, "FUZZ.vasp");
 
   if (small) {
     // The profile reads the file again on its own.
@@ -125,16 +151,73 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       vox::FileNames names;
       names.FNAME = "CHGCAR";
       vox::plane_average(names);
+      trace += "profile\n";
     } catch (const vox::IoFailure& f) {
       check_failure(f);
+      trace += "profile failure " + std::to_string(f.number) + '\n';
     } catch (const vox::RunEnd& e) {
       if (e.status != vox::kExitFailure) fuzz::broken("unexpected run end status");
+      trace += "profile stop\n";
     }
+    trace_file(trace, "CHGPLANE");
+  }
+  return trace;
+}
+
+std::string crlf_line_ends(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  fuzz::init_process(argc, argv);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz::InScratch scratch;
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const std::size_t cut = input.find(kSeparator);
+  const std::string density(input.substr(0, cut));
+  std::string potcar;
+  if (cut == std::string_view::npos) {
+    fuzz::remove_file("POTCAR");
+  } else {
+    potcar = std::string(input.substr(cut + kSeparator.size()));
+    fuzz::write_file("POTCAR", potcar);
   }
 
+  fuzz::write_file("CHGCAR", density);
+  bool small = false;
+  const std::string trace = run_path(small);
   // Input files are only ever read.
   if (fuzz::read_file("CHGCAR") != density) fuzz::broken("the density file was changed");
   if (cut != std::string_view::npos && fuzz::read_file("POTCAR") != potcar)
     fuzz::broken("POTCAR was changed");
+
+  // The same lines written another way must read the same: a last line with
+  // or without its line feed, or (for every other input, to halve the cost)
+  // line ends of LF or CR LF.
+  std::string variant;
+  const char* what = nullptr;
+  if (size % 2 == 0 && !density.empty() && density.back() != '\n') {
+    variant = density + "\n";
+    what = "a final line feed changes what is read";
+  } else if (size % 2 == 1 && density.find('\r') == std::string::npos &&
+             density.find('\n') != std::string::npos) {
+    variant = crlf_line_ends(density);
+    what = "CR LF line ends change what is read";
+  }
+  if (what != nullptr) {
+    fuzz::write_file("CHGCAR", variant);
+    bool variant_small = false;
+    if (run_path(variant_small) != trace) fuzz::broken(what);
+  }
   return 0;
 }

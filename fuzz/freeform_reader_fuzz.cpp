@@ -1,7 +1,8 @@
 // The free-form reader over arbitrary bytes: a series of reads into doubles,
 // integers, texts of 80 and grid blocks, by the ordinary read and the status
 // read, mixed with the fixed-column line reads and rewinds the header reader
-// makes on the same stream.
+// makes on the same stream. The same series over the same lines written with
+// a final line feed, or with CR LF line ends, must give the same results.
 //
 // Input: the file's bytes first, then the recipe of reads and one control
 // byte at the end, so that a density file as a seed stays a readable text.
@@ -76,6 +77,116 @@ void check_targets(const Targets& t) {
   }
 }
 
+// Appends the targets' values to the trace, doubles by their bits.
+void trace_targets(const Targets& t, std::string& trace) {
+  auto put_double = [&trace](double d) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    trace += std::to_string(bits);
+    trace += ' ';
+  };
+  for (double d : t.reals) put_double(d);
+  for (std::int32_t i : t.integers) trace += std::to_string(i) + ' ';
+  for (const std::string& s : t.texts) trace += s + '|';
+  for (double d : t.block) put_double(d);
+  trace += '\n';
+}
+
+struct Recipe {
+  const std::uint8_t* data;
+  std::size_t size;
+  int steps;
+  bool straddle;
+  std::size_t lead;  // length of the long first line, line feed included
+};
+
+// Runs the recipe of reads over a file made of the lead line and `text`, and
+// returns what every step gave: statuses, failures and the targets' values.
+std::string run_reads(const std::string& text, const Recipe& recipe) {
+  std::string file;
+  if (recipe.straddle) {
+    file.assign(recipe.lead - 1, 'x');
+    file += '\n';
+  }
+  file += text;
+  fuzz::write_file("input", file);
+
+  std::string trace;
+  FuzzedDataProvider plan(recipe.data, recipe.size);
+  try {
+    vox::InputStream in(kStream, "input");
+    if (recipe.straddle) {
+      char first;
+      if (!in.read_line_prefix(&first, 1) || first != 'x') fuzz::broken("the long first line");
+    }
+    for (int step = 0; step < recipe.steps; ++step) {
+      switch (plan.ConsumeIntegralInRange<int>(0, 5)) {
+        case 0:
+        case 1: {  // the ordinary read: a failure ends the series
+          Targets t;
+          build_targets(plan, t);
+          try {
+            vox::read_values(in, t.list);
+          } catch (const vox::IoFailure& f) {
+            if (!is_read_failure(f.number)) fuzz::broken("ordinary read: unexpected failure number");
+            if (f.stream != kStream || f.sys_errno != 0) fuzz::broken("ordinary read: wrong stream or errno");
+            if (f.file != in.path()) fuzz::broken("ordinary read: wrong file", f.file);
+            check_targets(t);
+            trace += "read failed " + std::to_string(f.number) + ": ";
+            trace_targets(t, trace);
+            return trace;
+          }
+          check_targets(t);
+          trace += "read: ";
+          trace_targets(t, trace);
+          break;
+        }
+        case 2:
+        case 3: {  // the status read: failures come back and the reads go on
+          Targets t;
+          build_targets(plan, t);
+          const bool at_end = in.at_end();
+          int status = vox::read_values_status(in, t.list);
+          if (status != 0 && !is_read_failure(status)) fuzz::broken("status read: unexpected status");
+          if (at_end && status != vox::kEndOfFile) fuzz::broken("status read at the end did not give 24");
+          check_targets(t);
+          trace += "status read " + std::to_string(status) + ": ";
+          trace_targets(t, trace);
+          break;
+        }
+        case 4: {  // a fixed-column read of one line
+          const std::size_t width = plan.ConsumeIntegralInRange<std::size_t>(1, 120);
+          std::string line(width + 1, '\x7f');
+          const bool at_end = in.at_end();
+          const bool got = in.read_line_prefix(line.data(), width);
+          if (got == at_end) fuzz::broken("line read and end test disagree");
+          if (line[width] != '\x7f') fuzz::broken("line read wrote past its width");
+          trace += got ? "line: " + line.substr(0, width) + "\n" : "no line\n";
+          break;
+        }
+        default:
+          in.rewind();
+          trace += "rewind\n";
+          break;
+      }
+    }
+  } catch (const vox::IoFailure& f) {
+    // Opening a regular file that was just written, or rewinding it, does
+    // not fail.
+    fuzz::broken("stream failure", f.file);
+  }
+  return trace;
+}
+
+std::string crlf_line_ends(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -93,74 +204,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // the last one, up to eight per step, are the recipe; everything before
   // the recipe is the text.
   const std::uint8_t head = data[size - 1];
-  const int steps = 1 + (head & 7);
-  const bool straddle = (head & 0x18) == 0x18;
-  const std::size_t recipe_size = std::min<std::size_t>(size - 1, static_cast<std::size_t>(steps) * 8);
-  const std::uint8_t* recipe = data + (size - 1 - recipe_size);
-  const std::string text(reinterpret_cast<const char*>(data), size - 1 - recipe_size);
+  Recipe recipe;
+  recipe.steps = 1 + (head & 7);
+  recipe.straddle = (head & 0x18) == 0x18;
+  recipe.lead = kChunk - 1 - static_cast<std::size_t>(head >> 4) * 3;
+  recipe.size = std::min<std::size_t>(size - 1, static_cast<std::size_t>(recipe.steps) * 8);
+  recipe.data = data + (size - 1 - recipe.size);
+  const std::string text(reinterpret_cast<const char*>(data), size - 1 - recipe.size);
 
-  std::string file;
-  if (straddle) {
-    file.assign(kChunk - 2 - (head >> 4) * 3, 'x');
-    file += '\n';
+  const std::string trace = run_reads(text, recipe);
+
+  // The same lines written another way must read the same: a last line
+  // with or without its line feed, and line ends of LF or CR LF.
+  if (!text.empty() && text.back() != '\n') {
+    if (run_reads(text + "\n", recipe) != trace) fuzz::broken("a final line feed changes the reads");
   }
-  file += text;
-  fuzz::write_file("input", file);
-
-  FuzzedDataProvider plan(recipe, recipe_size);
-  try {
-    vox::InputStream in(kStream, "input");
-    if (straddle) {
-      char first;
-      if (!in.read_line_prefix(&first, 1) || first != 'x') fuzz::broken("the long first line");
-    }
-    for (int step = 0; step < steps; ++step) {
-      switch (plan.ConsumeIntegralInRange<int>(0, 5)) {
-        case 0:
-        case 1: {  // the ordinary read: a failure ends the series
-          Targets t;
-          build_targets(plan, t);
-          try {
-            vox::read_values(in, t.list);
-          } catch (const vox::IoFailure& f) {
-            if (!is_read_failure(f.number)) fuzz::broken("ordinary read: unexpected failure number");
-            if (f.stream != kStream || f.sys_errno != 0) fuzz::broken("ordinary read: wrong stream or errno");
-            if (f.file != in.path()) fuzz::broken("ordinary read: wrong file", f.file);
-            check_targets(t);
-            return 0;
-          }
-          check_targets(t);
-          break;
-        }
-        case 2:
-        case 3: {  // the status read: failures come back and the reads go on
-          Targets t;
-          build_targets(plan, t);
-          const bool at_end = in.at_end();
-          int status = vox::read_values_status(in, t.list);
-          if (status != 0 && !is_read_failure(status)) fuzz::broken("status read: unexpected status");
-          if (at_end && status != vox::kEndOfFile) fuzz::broken("status read at the end did not give 24");
-          check_targets(t);
-          break;
-        }
-        case 4: {  // a fixed-column read of one line
-          const std::size_t width = plan.ConsumeIntegralInRange<std::size_t>(1, 120);
-          std::vector<char> line(width + 1, '\x7f');
-          const bool at_end = in.at_end();
-          const bool got = in.read_line_prefix(line.data(), width);
-          if (got == at_end) fuzz::broken("line read and end test disagree");
-          if (line[width] != '\x7f') fuzz::broken("line read wrote past its width");
-          break;
-        }
-        default:
-          in.rewind();
-          break;
-      }
-    }
-  } catch (const vox::IoFailure& f) {
-    // Opening a regular file that was just written, or rewinding it, does
-    // not fail.
-    fuzz::broken("stream failure", f.file);
+  if (text.find('\r') == std::string::npos && text.find('\n') != std::string::npos) {
+    if (run_reads(crlf_line_ends(text), recipe) != trace) fuzz::broken("CR LF line ends change the reads");
   }
   return 0;
 }
