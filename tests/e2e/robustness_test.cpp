@@ -1,0 +1,377 @@
+// Faults of the machine and of the input: whatever the program is given, a
+// run ends with its result or with its failure report and status, never with
+// a signal, a hang or a sanitizer report, and never changes an input file.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "harness.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::banner;
+using e2e::ExitedWith;
+using e2e::record;
+using e2e::run_voxmill;
+using e2e::RunOptions;
+using e2e::RunResult;
+using e2e::TempDir;
+
+// Whether this test program was built with AddressSanitizer: the program
+// under test then is too (both come from the same build), and its shadow
+// memory adds to its peak resident size.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+constexpr std::string_view kDone = " D O N E! S U C C E S S F U L L Y\n \n";
+
+bool on_path(std::string_view program) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return false;
+  std::string_view dirs = path;
+  while (!dirs.empty()) {
+    std::size_t colon = dirs.find(':');
+    fs::path candidate = fs::path(dirs.substr(0, colon)) / program;
+    if (::access(candidate.c_str(), X_OK) == 0) return true;
+    dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
+  }
+  return false;
+}
+
+// A run that no signal, timeout or sanitizer ended.
+testing::AssertionResult EndedByItself(const RunResult& r) {
+  if (r.signaled || r.timed_out) return testing::AssertionFailure() << r;
+  for (std::string_view mark : {"Sanitizer", "runtime error:"}) {
+    if (r.err.find(mark) != std::string::npos) {
+      return testing::AssertionFailure() << "sanitizer report\n" << r;
+    }
+  }
+  return testing::AssertionSuccess();
+}
+
+// The one-line report of a read failure on the density file (no system
+// description comes first: the program itself found the fault).
+testing::AssertionResult IsReadFailureReport(const RunResult& r, const fs::path& file) {
+  const std::string head = "voxmill: severe (" + std::to_string(r.status) + "): ";
+  const std::string tail = ", unit 10, file " + file.string() + "\n";
+  const std::string& e = r.err;
+  if (e.size() > head.size() + tail.size() && e.starts_with(head) && e.ends_with(tail) &&
+      e.find('\n') == e.size() - 1) {
+    return testing::AssertionSuccess();
+  }
+  return testing::AssertionFailure() << "not a read failure report on unit 10\n" << r;
+}
+
+// --- A density file cut short at every byte ---------------------------------
+
+// A two-block file truncated after each of its bytes, and the same with a
+// line feed added after the cut, read by -s with its POTCAR.
+//
+// Which runs succeed follows from the file alone: the last value of each
+// block is a plain decimal, of which every leading part is a number too. A
+// cut after the start of block 1's last value and before the second grid
+// line is complete leaves a valid one-block file; a cut after the start of
+// block 2's last value leaves a valid two-block file. Every other cut ends
+// the run with a read failure on the density file.
+TEST(Robustness, TruncatedDensityFileEndsCleanlyAtEveryByte) {
+  const std::string file = e2e::read_fixture("robust_old_two_blocks.chgcar");
+  const std::string potcar = e2e::read_fixture("robust_potcar");
+  const std::string grid_line = "    1    1    2";
+  const std::size_t first_grid = file.find(grid_line);
+  const std::size_t second_grid = file.find(grid_line, first_grid + 1);
+  ASSERT_NE(second_grid, std::string::npos);
+  const std::size_t last1 = file.find("0.25\n");
+  const std::size_t last2 = file.find("0.75\n");
+  ASSERT_TRUE(last1 < second_grid && second_grid < last2 && last2 != std::string::npos);
+  const std::size_t second_grid_end = second_grid + grid_line.size();
+
+  TempDir dir;
+  dir.write("POTCAR", potcar);
+  for (std::size_t cut = 0; cut <= file.size(); ++cut) {
+    for (bool line_feed : {false, true}) {
+      const std::string input = file.substr(0, cut) + (line_feed ? "\n" : "");
+      dir.write("CHGCAR", input);
+      SCOPED_TRACE("cut after " + std::to_string(cut) + " bytes" +
+                   (line_feed ? ", line feed added" : ""));
+      RunOptions options;
+      options.timeout = std::chrono::seconds(60);
+
+      auto r = run_voxmill({"-s", "CHGCAR"}, dir, options);
+
+      ASSERT_TRUE(EndedByItself(r));
+      const bool whole = (cut > last1 && cut < second_grid_end) || cut > last2;
+      if (whole) {
+        EXPECT_TRUE(ExitedWith(r, 0));
+        EXPECT_TRUE(r.out.ends_with(kDone)) << r.out;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(dir.list(),
+                  (std::vector<std::string>{"CHGCAR", "POTCAR", "SPNDEN.vasp", "SPNDEN.xsf"}));
+      } else {
+        EXPECT_TRUE(r.status == 24 || r.status == 59 || r.status == 64) << r;
+        EXPECT_TRUE(IsReadFailureReport(r, dir.file("CHGCAR")));
+        EXPECT_EQ(r.out.find("D O N E"), std::string::npos);
+        EXPECT_EQ(dir.list(), (std::vector<std::string>{"CHGCAR", "POTCAR"}));
+      }
+      ASSERT_EQ(dir.read("CHGCAR"), input) << "the density file was changed";
+      ASSERT_EQ(dir.read("POTCAR"), potcar) << "POTCAR was changed";
+      fs::remove(dir.file("SPNDEN.xsf"));
+      fs::remove(dir.file("SPNDEN.vasp"));
+    }
+  }
+}
+
+// --- A last line without a line feed ------------------------------------------
+
+struct NoFinalLineFeedCase {
+  std::string name;
+  std::vector<std::string> args;
+  std::string chgcar;  // ends inside its last line
+  bool potcar;
+  std::vector<std::string> outputs;
+};
+
+void PrintTo(const NoFinalLineFeedCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<NoFinalLineFeedCase> no_final_line_feed_cases() {
+  std::string two_blocks = e2e::read_fixture("robust_old_two_blocks.chgcar");
+  two_blocks.erase(two_blocks.find("0.75\n") + 4);
+  // One point whose value, 7, is written with 400 zeros and a matching
+  // exponent: the value is longer than everything before it in the file.
+  const std::string one_point =
+      "one point\n 1.0\n 2.0 0.0 0.0\n 0.0 2.0 0.0\n 0.0 0.0 2.0\n H\n 1\nDirect\n"
+      " 0.0 0.0 0.0\n\n    1    1    1\n7" +
+      std::string(400, '0') + "E-400";
+  return {
+      {"EndsAfterLastValueOfBlock2", {"-s", "CHGCAR"}, two_blocks, true,
+       {"SPNDEN.vasp", "SPNDEN.xsf"}},
+      {"LongLastValue", {"-c", "CHGCAR"}, one_point, false, {"CHGDEN.vasp", "CHGDEN.xsf"}},
+  };
+}
+
+class NoFinalLineFeed : public testing::TestWithParam<NoFinalLineFeedCase> {};
+
+// The last line of a file is a line whether or not a line feed ends it: the
+// file reads exactly like the same file with a line feed added.
+TEST_P(NoFinalLineFeed, ReadsLikeTheSameFileWithALineFeed) {
+  const NoFinalLineFeedCase& c = GetParam();
+  TempDir bare, terminated;
+  bare.write("CHGCAR", c.chgcar);
+  terminated.write("CHGCAR", c.chgcar + "\n");
+  if (c.potcar) {
+    bare.copy_fixture("robust_potcar", "POTCAR");
+    terminated.copy_fixture("robust_potcar", "POTCAR");
+  }
+
+  auto r = run_voxmill(c.args, bare);
+  auto reference = run_voxmill(c.args, terminated);
+
+  ASSERT_TRUE(ExitedWith(reference, 0));
+  ASSERT_TRUE(ExitedWith(r, 0));
+  for (const std::string& name : c.outputs) {
+    ASSERT_TRUE(bare.exists(name)) << name;
+    EXPECT_SAME_TEXT(terminated.read(name), bare.read(name));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Robustness, NoFinalLineFeed, testing::ValuesIn(no_final_line_feed_cases()),
+                         [](const auto& p) { return p.param.name; });
+
+// --- A grid far larger than the file ----------------------------------------
+
+// A header declaring 1000 x 1000 x 1000 points over two lines of values. The
+// 64-bit program obtains the 8 GB grids without touching them and ends at the
+// end of the file; the i386 program cannot size them and stops before reading.
+TEST(Robustness, GridLargerThanTheFileEndsWithoutExhaustingMemory) {
+  TempDir dir;
+  const std::string chgcar =
+      "grid larger than the file\n"
+      " 1.0\n"
+      " 10.0 0.0 0.0\n"
+      " 0.0 10.0 0.0\n"
+      " 0.0 0.0 10.0\n"
+      " H\n"
+      " 1\n"
+      "Direct\n"
+      " 0.0 0.0 0.0\n"
+      "\n"
+      " 1000 1000 1000\n"
+      " 0.1 0.2 0.3 0.4 0.5\n"
+      " 0.6 0.7 0.8 0.9 1.0\n";
+  dir.write("CHGCAR", chgcar);
+  RunOptions options;
+  options.timeout = std::chrono::seconds(60);
+
+  struct rusage before {};
+  ::getrusage(RUSAGE_CHILDREN, &before);
+  const auto start = std::chrono::steady_clock::now();
+  auto r = run_voxmill({"-c", "CHGCAR"}, dir, options);
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
+  struct rusage after {};
+  ::getrusage(RUSAGE_CHILDREN, &after);
+
+  ASSERT_TRUE(EndedByItself(r));
+  const std::string header = banner() + record("Get charge density") +
+                             record("Reading CHGCAR, please wait...") +
+                             record("...CHGCAR version: NEW") +
+                             record("...Calculation type: non-spin polarized");
+  EXPECT_SAME_TEXT(header, r.out);
+  if (e2e::expected_bits() == 32) {
+    EXPECT_TRUE(ExitedWith(r, 1));
+    EXPECT_EQ(r.err, "Failed to allocate data!\n");
+  } else {
+    EXPECT_TRUE(ExitedWith(r, 24));
+    EXPECT_EQ(r.err, "voxmill: severe (24): end-of-file during read, unit 10, file " +
+                         dir.file("CHGCAR").string() + "\n");
+  }
+  EXPECT_LT(seconds.count(), 30.0);
+  // The largest resident size of any child so far (kilobytes): when an
+  // earlier child of this process was already larger, it tells nothing.
+  const long limit_kb = kSanitized ? 1536L * 1024 : 256L * 1024;
+  if (before.ru_maxrss < limit_kb) {
+    EXPECT_LT(after.ru_maxrss, limit_kb) << "peak resident size of the run, in kB";
+  }
+  EXPECT_EQ(dir.read("CHGCAR"), chgcar);
+}
+
+// --- Inputs that are not regular files ---------------------------------------
+
+struct SpecialInputCase {
+  std::string name;
+  std::string argument;  // the density file named on the command line
+  // Creates the special file in the run's directory, if the case needs one.
+  std::function<void(const TempDir&)> setup;
+  bool old_layout;  // CHGCAR is a regular OLD-layout file; POTCAR is the special one
+  int stream;
+  std::string path;  // relative to the run's directory unless absolute
+};
+
+void PrintTo(const SpecialInputCase& c, std::ostream* os) { *os << c.name; }
+
+void make_fifo(const TempDir& dir, std::string_view name) {
+  if (::mkfifo(dir.file(name).c_str(), 0644) != 0) throw std::runtime_error("mkfifo");
+}
+
+std::vector<SpecialInputCase> special_input_cases() {
+  return {
+      {"DevZero", "/dev/zero", nullptr, false, 10, "/dev/zero"},
+      {"DevNull", "/dev/null", nullptr, false, 10, "/dev/null"},
+      {"FifoWithoutWriter", "CHGCAR", [](const TempDir& d) { make_fifo(d, "CHGCAR"); }, false, 10,
+       "CHGCAR"},
+      {"PotcarIsFifo", "CHGCAR", [](const TempDir& d) { make_fifo(d, "POTCAR"); }, true, 20,
+       "POTCAR"},
+  };
+}
+
+class SpecialInput : public testing::TestWithParam<SpecialInputCase> {};
+
+// Something that can neither be rewound nor be relied on to end is refused
+// when it is opened, at once.
+TEST_P(SpecialInput, IsAnOpenFailureNeverAHang) {
+  const SpecialInputCase& c = GetParam();
+  if (c.path.starts_with("/") && !fs::exists(c.path)) GTEST_SKIP() << c.path << " is missing";
+  TempDir dir;
+  std::string chgcar;
+  if (c.old_layout) {
+    chgcar = e2e::read_fixture("robust_old_two_blocks.chgcar");
+    dir.write("CHGCAR", chgcar);
+  }
+  if (c.setup) c.setup(dir);
+  RunOptions options;
+  options.timeout = std::chrono::seconds(30);
+
+  auto r = run_voxmill({"-c", c.argument}, dir, options);
+
+  ASSERT_TRUE(EndedByItself(r));
+  EXPECT_TRUE(ExitedWith(r, 30));
+  std::string expected_out = banner() + record("Get charge density");
+  if (c.old_layout) {
+    expected_out += record("Reading CHGCAR, please wait...") + record("...CHGCAR version: OLD") +
+                    record("POTCAR existence: OK");
+  }
+  EXPECT_SAME_TEXT(expected_out, r.out);
+  const fs::path path = c.path.starts_with("/") ? fs::path(c.path) : dir.file(c.path);
+  // A line with the reason first, then the report.
+  const std::string report = "voxmill: severe (30): open failure, unit " +
+                             std::to_string(c.stream) + ", file " + path.string() + "\n";
+  EXPECT_TRUE(r.err.starts_with("voxmill: ") && r.err.ends_with("\n" + report) &&
+              r.err.find('\n') == r.err.size() - report.size() - 1)
+      << r;
+  if (c.old_layout) {
+    EXPECT_EQ(dir.read("CHGCAR"), chgcar);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Robustness, SpecialInput, testing::ValuesIn(special_input_cases()),
+                         [](const auto& p) { return p.param.name; });
+
+// --- An output file that may not be written ----------------------------------
+
+// An existing read-only ".xsf" file: the first output file fails with 9, it
+// keeps its old contents, and the ".vasp" file is never opened although the
+// directory would allow it.
+TEST(Robustness, ReadOnlyOutputFileStopsAtItAndKeepsItsContents) {
+  TempDir dir;
+  const std::string chgcar = e2e::read_fixture("robust_old_two_blocks.chgcar");
+  const std::string potcar = e2e::read_fixture("robust_potcar");
+  const std::string old_xsf = "contents of an earlier run\n";
+  dir.write("CHGCAR", chgcar);
+  dir.write("POTCAR", potcar);
+  dir.write("CHGDEN.xsf", old_xsf);
+  fs::permissions(dir.file("CHGCAR"), fs::perms(0644));
+  fs::permissions(dir.file("POTCAR"), fs::perms(0644));
+  fs::permissions(dir.file("CHGDEN.xsf"), fs::perms(0444));
+
+  RunOptions options;
+  TempDir bin_dir;
+  if (::geteuid() == 0) {
+    // Root may write any file: run the program as an ordinary user, from a
+    // copy that user may execute, in a directory that user may write.
+    if (!on_path("setpriv")) GTEST_SKIP() << "running as root and setpriv is not available";
+    options.wrapper = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    fs::path program = bin_dir.file("voxmill");
+    fs::copy_file(e2e::program_path(), program);
+    fs::permissions(program, fs::perms(0755));
+    fs::permissions(bin_dir.path(), fs::perms(0755));
+    options.program = program;
+    fs::permissions(dir.path(), fs::perms(0777));
+  }
+
+  auto r = run_voxmill({"-c", "CHGCAR"}, dir, options);
+
+  ASSERT_TRUE(EndedByItself(r));
+  EXPECT_TRUE(ExitedWith(r, 9));
+  EXPECT_TRUE(r.out.ends_with(record("Writing to XCrySDen file, please wait..."))) << r.out;
+  EXPECT_EQ(r.out.find("VASPVIEW"), std::string::npos) << r.out;
+  EXPECT_SAME_TEXT(
+      "voxmill: Permission denied\n"
+      "voxmill: severe (9): permission to access file denied, unit 100, file " +
+          dir.file("CHGDEN.xsf").string() + "\n",
+      r.err);
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"CHGCAR", "CHGDEN.xsf", "POTCAR"}));
+  EXPECT_EQ(dir.read("CHGDEN.xsf"), old_xsf);
+  EXPECT_EQ(dir.read("CHGCAR"), chgcar);
+  EXPECT_EQ(dir.read("POTCAR"), potcar);
+}
+
+}  // namespace
