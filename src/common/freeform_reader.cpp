@@ -322,6 +322,89 @@ bool convert_plain(const char* p, const char* q, double& out) {
   return true;
 }
 
+// Bytes of lookahead the fast conversion works within.
+constexpr std::ptrdiff_t kLookahead = 64;
+
+// Whether the 8 bytes of v are all decimal digits.
+inline bool eight_digits(std::uint64_t v) {
+  return ((v & 0xF0F0F0F0F0F0F0F0u) |
+          (((v + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) == 0x3333333333333333u;
+}
+
+// The value of 8 decimal digits loaded from memory in order.
+inline std::uint32_t eight_digit_value(const char* p) {
+  std::uint8_t d[8];
+  std::memcpy(d, p, 8);
+  std::uint32_t hi = ((d[0] - 48u) * 10u + (d[1] - 48u)) * 100u + (d[2] - 48u) * 10u + (d[3] - 48u);
+  std::uint32_t lo = ((d[4] - 48u) * 10u + (d[5] - 48u)) * 100u + (d[6] - 48u) * 10u + (d[7] - 48u);
+  return hi * 10000u + lo;
+}
+
+// The common short forms of grid values (" 0.45620992698E+02",
+// "-.33686026205E-01", "22.326"), converted in one pass over [p, end): when
+// the digits' value fits in 53 bits and the power of ten is at most 22 in
+// magnitude, one multiplication or division of two exact doubles rounds the
+// exact value correctly. Returns the end of the value, or nullptr for
+// anything else (which the slower paths take).
+const char* parse_short_real(const char* p, const char* end, double& out) {
+  bool negative = false;
+  if (*p == '-') {
+    negative = true;
+    ++p;
+  }
+  std::uint64_t m = 0;
+  int digits = 0;
+  int frac = 0;
+  while (p < end && is_digit(*p)) {
+    m = m * 10 + static_cast<unsigned>(*p - '0');
+    ++p;
+    ++digits;
+  }
+  if (p < end && *p == '.') {
+    ++p;
+    while (end - p >= 8 && digits + 8 <= 19) {
+      std::uint64_t v;
+      std::memcpy(&v, p, 8);
+      if (!eight_digits(v)) break;
+      m = m * 100000000u + eight_digit_value(p);
+      p += 8;
+      digits += 8;
+      frac += 8;
+    }
+    while (p < end && is_digit(*p)) {
+      if (++digits > 19) return nullptr;
+      m = m * 10 + static_cast<unsigned>(*p - '0');
+      ++p;
+      ++frac;
+    }
+  }
+  if (digits == 0 || digits > 19) return nullptr;
+  int exponent = 0;
+  if (p < end && (*p == 'E' || *p == 'e')) {
+    ++p;
+    bool eneg = false;
+    if (p < end && (*p == '+' || *p == '-')) eneg = *p++ == '-';
+    const char* e0 = p;
+    while (p < end && is_digit(*p) && p - e0 < 4) {
+      exponent = exponent * 10 + (*p - '0');
+      ++p;
+    }
+    if (p == e0) return nullptr;
+    if (eneg) exponent = -exponent;
+  }
+  if (p == end || !ends_value(*p)) return nullptr;
+  const int k = exponent - frac;
+  if (m == 0) {
+    out = negative ? -0.0 : 0.0;
+    return p;
+  }
+  if (m > (std::uint64_t{1} << 53) || k < -22 || k > 22) return nullptr;
+  double v = static_cast<double>(m);
+  v = k < 0 ? v / kPow10[-k] : v * kPow10[k];
+  out = negative ? -v : v;
+  return p;
+}
+
 class Reader {
  public:
   explicit Reader(InputStream& in) : in_(in) {}
@@ -365,20 +448,34 @@ class Reader {
     const char* b = in_.buf();
     const char* p = b + in_.pos;
     const char* lim = b + in_.lim;
+    bool file_end = false;
     while (filled < n) {
       while (p < lim && (*p == ' ' || *p == '\n' || *p == '\t' || *p == '\r')) ++p;
-      const char* q = p;
-      while (q < lim && !ends_value(*q)) ++q;
-      if (q == lim) {
-        // The value may go on past the window: bring in more and look again.
+      if (lim - p < kLookahead && !file_end) {
+        // Keep a whole value in the window.
         in_.pos = static_cast<std::size_t>(p - b);
-        if (!in_.more()) break;
+        file_end = !in_.more();
         b = in_.buf();
         p = b + in_.pos;
         lim = b + in_.lim;
         continue;
       }
-      if (q == p || !convert_plain(p, q, out[filled])) break;
+      const char* end = lim - p < kLookahead ? lim : p + kLookahead;
+      const char* q = parse_short_real(p, end, out[filled]);
+      if (q == nullptr) {
+        // Longer or rarer plain forms: find the value's end and convert it.
+        q = p;
+        while (q < lim && !ends_value(*q)) ++q;
+        if (q == lim && !file_end) {
+          in_.pos = static_cast<std::size_t>(p - b);
+          file_end = !in_.more();
+          b = in_.buf();
+          p = b + in_.pos;
+          lim = b + in_.lim;
+          continue;
+        }
+        if (q == p || !convert_plain(p, q, out[filled])) break;
+      }
       ++filled;
       p = q;
     }

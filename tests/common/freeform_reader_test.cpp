@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -621,6 +622,49 @@ TEST_F(FreeformReader, BlocksOfRealsMatchTheGeneratingDoubles) {
     for (std::size_t i = 0; i < values.size(); ++i)
       ASSERT_EQ(bits(got[i]), bits(values[i])) << per_line << " per line, value " << i;
     EXPECT_EQ(line(*in, 23), "augmentation occupancie");
+  }
+}
+
+// The forms density files are written in: 1X,E17.11 (" 0.45620992698E+02",
+// "-.33686026205E-01") five to a line and F-form G11.5 fields ("  22.326    ")
+// ten to a line. Each value read must be the double from_chars gives for the
+// same text, which rounds exactly.
+TEST_F(FreeformReader, DensityFileFormsMatchExactConversion) {
+  std::mt19937_64 gen(20261214);
+  std::vector<std::string> tokens;
+  char buf[64];
+  for (int i = 0; i < 300000; ++i) {
+    std::uint64_t r = gen();
+    std::uint64_t mantissa = r % 100000000000ull;  // 11 digits
+    int exponent = static_cast<int>((r >> 40) % 61) - 30;
+    std::string t = r >> 63 ? "-." : "0.";
+    std::snprintf(buf, sizeof buf, "%011lluE%c%02d", static_cast<unsigned long long>(mantissa),
+                  exponent < 0 ? '-' : '+', exponent < 0 ? -exponent : exponent);
+    t += buf;
+    if (i % 5 == 4) {  // an F form with 5 significant digits
+      std::snprintf(buf, sizeof buf, "%s%llu.%03llu", (r >> 62) & 1 ? "-" : "",
+                    static_cast<unsigned long long>((r >> 20) % 100),
+                    static_cast<unsigned long long>(r % 1000));
+      t = buf;
+    }
+    tokens.push_back(t);
+  }
+  std::string content;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    content += ' ';
+    content += tokens[i];
+    if (i % 5 == 4) content += '\n';
+  }
+  auto in = open(content + "\n");
+  std::vector<double> got(tokens.size(), kOld);
+  read_reals(*in, got.data(), got.size());
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    std::string t = tokens[i];
+    if (t.compare(0, 2, "-.") == 0) t.insert(1, "0");
+    double expected;
+    auto r = std::from_chars(t.data(), t.data() + t.size(), expected);
+    ASSERT_EQ(r.ec, std::errc()) << t;
+    ASSERT_EQ(bits(got[i]), bits(expected)) << tokens[i];
   }
 }
 
