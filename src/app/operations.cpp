@@ -3,8 +3,6 @@
 #include <string>
 
 #include "common/failure.hpp"
-#include "common/freeform_writer.hpp"
-#include "common/output_stream.hpp"
 #include "common/text.hpp"
 #include "input/grid_reader.hpp"
 #include "input/header_reader.hpp"
@@ -93,12 +91,9 @@ void readpair(std::string_view F, CellHeader& h, DensityPair& pair, const Expect
     for (int d = 0; d < 3; ++d) same = same && h.NGRID[d] == expected->NGRID[d];
     if (!same) {
       // Grids of different extents cannot be subtracted point by point.
-      OutputStream& con = OutputStream::console();
-      write_texts(con, {"ERROR: " + std::string(trim_right(F)) + " has grid " + grid_text(h.NGRID) +
-                        ", " + std::string(expected->fname) + " has grid " +
-                        grid_text(expected->NGRID) + "!"});
-      write_texts(con, {});
-      stop(kExitFailure);
+      stop_with_error(std::string(trim_right(F)) + " has grid " + grid_text(h.NGRID) + ", " +
+                      std::string(expected->fname) + " has grid " + grid_text(expected->NGRID) +
+                      "!");
     }
   }
   allocate_grid(pair.CHG, h.NGRID);

@@ -1,8 +1,11 @@
 #include "common/failure.hpp"
 
+#include <cerrno>
 #include <cstring>
 
 #include "common/console.hpp"
+#include "common/freeform_writer.hpp"
+#include "common/output_stream.hpp"
 
 namespace vox {
 
@@ -28,12 +31,36 @@ std::string_view failure_message(int number) {
 
 }  // namespace
 
+int open_failure_number(int sys_errno) {
+  switch (sys_errno) {
+    case ENOENT:
+      return kFileNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return kPermissionDenied;
+    case ENAMETOOLONG:
+    case ENOTDIR:
+    case ELOOP:
+      return kFileNameError;
+    default:
+      return kOpenFailure;  // a directory where a file belongs among them
+  }
+}
+
 void stop(int status) { throw RunEnd{status}; }
 
 void stop_with_message(std::string_view text) {
   std::string line(text);
   line += '\n';
   write_to_error(line);
+  throw RunEnd{kExitFailure};
+}
+
+void stop_with_error(std::string_view message) {
+  OutputStream& con = OutputStream::console();
+  write_texts(con, {"ERROR: " + std::string(message)});
+  write_texts(con, {});
   throw RunEnd{kExitFailure};
 }
 

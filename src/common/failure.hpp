@@ -54,6 +54,15 @@ struct IoFailure {
 // Writes `text` as one line on standard error and ends the run with status 1.
 [[noreturn]] void stop_with_message(std::string_view text);
 
+// Prints the console record "ERROR: " + message, then a record holding one
+// blank, and ends the run with status 1: a missing input file, or input the
+// program refuses before touching any output.
+[[noreturn]] void stop_with_error(std::string_view message);
+
+// The failure number for a file the system refused to open: 29 a missing
+// file, 9 a refused access, 43 a path the system rejects, 30 anything else.
+int open_failure_number(int sys_errno);
+
 // Ends the run with a fatal failure report.
 [[noreturn]] void fail(int number, int stream, std::string file, int sys_errno = 0);
 

@@ -449,15 +449,18 @@ class Reader {
     const char* p = b + in_.pos;
     const char* lim = b + in_.lim;
     bool file_end = false;
+    // Brings in more of the file, keeping everything from p on.
+    auto refill = [&] {
+      in_.pos = static_cast<std::size_t>(p - b);
+      file_end = !in_.more();
+      b = in_.buf();
+      p = b + in_.pos;
+      lim = b + in_.lim;
+    };
     while (filled < n) {
       while (p < lim && (*p == ' ' || *p == '\n' || *p == '\t' || *p == '\r')) ++p;
       if (lim - p < kLookahead && !file_end) {
-        // Keep a whole value in the window.
-        in_.pos = static_cast<std::size_t>(p - b);
-        file_end = !in_.more();
-        b = in_.buf();
-        p = b + in_.pos;
-        lim = b + in_.lim;
+        refill();  // keep a whole value in the window
         continue;
       }
       const char* end = lim - p < kLookahead ? lim : p + kLookahead;
@@ -467,11 +470,7 @@ class Reader {
         q = p;
         while (q < lim && !ends_value(*q)) ++q;
         if (q == lim && !file_end) {
-          in_.pos = static_cast<std::size_t>(p - b);
-          file_end = !in_.more();
-          b = in_.buf();
-          p = b + in_.pos;
-          lim = b + in_.lim;
+          refill();
           continue;
         }
         if (q == p || !convert_plain(p, q, out[filled])) break;

@@ -20,30 +20,13 @@ namespace vox {
 namespace {
 
 constexpr std::size_t kChunk = std::size_t{1} << 20;
-constexpr std::size_t kMaxPath = 4096;
-
-int open_failure_number(int err) {
-  switch (err) {
-    case ENOENT:
-      return kFileNotFound;
-    case EACCES:
-    case EPERM:
-      return kPermissionDenied;
-    case ENAMETOOLONG:
-    case ENOTDIR:
-    case ELOOP:
-      return kFileNameError;
-    default:
-      return kOpenFailure;
-  }
-}
 
 }  // namespace
 
 InputStream::InputStream(int number, std::string_view name) : number_(number) {
   std::string expanded = expand_name(name);
   path_ = absolute_path(expanded);
-  if (path_.size() > kMaxPath) fail(kFileNameError, number_, path_);
+  if (path_.size() > kMaxPathLength) fail(kFileNameError, number_, path_);
   // Non-blocking for the open itself: a FIFO without a writer must not hang.
   fd_ = ::open(expanded.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd_ < 0) {

@@ -15,22 +15,6 @@ namespace vox {
 namespace {
 
 constexpr std::size_t kFileBuffer = std::size_t{1} << 20;
-constexpr std::size_t kMaxPath = 4096;
-
-int open_failure_number(int err) {
-  switch (err) {
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return kPermissionDenied;
-    case ENAMETOOLONG:
-    case ENOTDIR:
-    case ELOOP:
-      return kFileNameError;
-    default:
-      return kOpenFailure;  // EISDIR among them
-  }
-}
 
 }  // namespace
 
@@ -44,7 +28,7 @@ OutputStream::OutputStream() : fd_(1), number_(6), console_(true) { buf_.resize(
 OutputStream::OutputStream(int number, std::string_view name) : number_(number) {
   std::string expanded = expand_name(name);
   path_ = absolute_path(expanded);
-  if (path_.size() > kMaxPath) fail(kFileNameError, number_, path_);
+  if (path_.size() > kMaxPathLength) fail(kFileNameError, number_, path_);
   // Non-blocking only for the open itself, so that a FIFO without a reader
   // gives an open failure instead of a hang.
   fd_ = ::open(expanded.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);

@@ -2,10 +2,14 @@
 // File names as the program uses them: blanks around a name are dropped, a
 // leading "~/" stands for the HOME directory, and reports name every file by
 // its absolute path.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace vox {
+
+// Longest absolute path a file may be opened under.
+inline constexpr std::size_t kMaxPathLength = 4096;
 
 // The name with leading and trailing blanks dropped and "~/" expanded.
 std::string expand_name(std::string_view name);

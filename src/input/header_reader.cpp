@@ -102,11 +102,7 @@ std::int32_t count_grid_lines(InputStream& in, std::string_view pattern) {
 void iheader(std::string_view fname, CellHeader& h) {
   std::string name(trim_right(fname));
   OutputStream& con = OutputStream::console();
-  if (!file_exists(name)) {
-    write_texts(con, {"ERROR: " + name + " does not exist!"});
-    write_texts(con, {});
-    stop(kExitFailure);
-  }
+  if (!file_exists(name)) stop_with_error(name + " does not exist!");
   InputStream in(kDensityStream, name);
   write_texts(con, {"Reading " + name + ", please wait..."});
 
@@ -141,9 +137,7 @@ void iheader(std::string_view fname, CellHeader& h) {
     if (n < 0) {
       // A negative count would make the atoms of one species overlap
       // another's; such a header cannot describe a structure.
-      write_texts(con, {"ERROR: " + name + " has a negative atom count!"});
-      write_texts(con, {});
-      stop(kExitFailure);
+      stop_with_error(name + " has a negative atom count!");
     }
   }
 

@@ -19,11 +19,7 @@ void specpot(std::string_view fname, std::int32_t& NSPEC, std::vector<std::strin
 
   std::string name(trim_right(fname));
   OutputStream& con = OutputStream::console();
-  if (!file_exists(name)) {
-    write_texts(con, {"ERROR: " + name + " does not exist!"});
-    write_texts(con, {});
-    stop(kExitFailure);
-  }
+  if (!file_exists(name)) stop_with_error(name + " does not exist!");
   write_texts(con, {"POTCAR existence: OK"});
 
   NSPEC = 0;
