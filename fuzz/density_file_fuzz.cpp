@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/operations.hpp"
 #include "common/cell_header.hpp"
@@ -23,6 +24,7 @@
 #include "input/grid_reader.hpp"
 #include "input/header_reader.hpp"
 #include "input/info_block.hpp"
+#include "input/potcar_reader.hpp"
 #include "fuzz_support.hpp"
 
 namespace {
@@ -101,9 +103,22 @@ void trace_file(std::string& trace, const std::string& name) {
   fuzz::remove_file(name);
 }
 
+// The POTCAR reader's scratch words keep their contents from call to call
+// (a read that supplies no value for a word leaves it as it was). A scan of
+// a file whose one line sets all of them to blanks gives every run the
+// start of a fresh process.
+void reset_potcar_words() {
+  fuzz::write_file("POTCAR.reset", "' ' ' ' ' ' ' '\n");
+  std::int32_t nspec = -1;
+  std::vector<std::string> specs;
+  vox::specpot("POTCAR.reset", nspec, specs);
+  if (nspec != 0) fuzz::broken("resetting the POTCAR reader found a species");
+}
+
 // Reads CHGCAR (and POTCAR) the way an operation does and returns what came
 // of it: the header, the grids, the files written and how it ended.
 std::string run_path(bool& small) {
+  reset_potcar_words();
   std::string trace;
   small = false;
   try {
@@ -217,7 +232,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (what != nullptr) {
     fuzz::write_file("CHGCAR", variant);
     bool variant_small = false;
-    if (run_path(variant_small) != trace) fuzz::broken(what);
+    const std::string other = run_path(variant_small);
+    if (other != trace) fuzz::traces_differ(what, trace, other);
   }
   return 0;
 }

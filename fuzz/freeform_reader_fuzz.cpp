@@ -142,7 +142,9 @@ std::string run_reads(const std::string& text, const Recipe& recipe) {
           break;
         }
         case 2:
-        case 3: {  // the status read: failures come back and the reads go on
+        case 3: {  // the status read: a failure comes back and ends the series
+          // (where a failed read leaves the stream is never used: the
+          // POTCAR reader stops at its first failure too)
           Targets t;
           build_targets(plan, t);
           const bool at_end = in.at_end();
@@ -152,6 +154,7 @@ std::string run_reads(const std::string& text, const Recipe& recipe) {
           check_targets(t);
           trace += "status read " + std::to_string(status) + ": ";
           trace_targets(t, trace);
+          if (status != 0) return trace;
           break;
         }
         case 4: {  // a fixed-column read of one line
@@ -217,10 +220,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The same lines written another way must read the same: a last line
   // with or without its line feed, and line ends of LF or CR LF.
   if (!text.empty() && text.back() != '\n') {
-    if (run_reads(text + "\n", recipe) != trace) fuzz::broken("a final line feed changes the reads");
+    const std::string other = run_reads(text + "\n", recipe);
+    if (other != trace) fuzz::traces_differ("a final line feed changes the reads", trace, other);
   }
   if (text.find('\r') == std::string::npos && text.find('\n') != std::string::npos) {
-    if (run_reads(crlf_line_ends(text), recipe) != trace) fuzz::broken("CR LF line ends change the reads");
+    const std::string other = run_reads(crlf_line_ends(text), recipe);
+    if (other != trace) fuzz::traces_differ("CR LF line ends change the reads", trace, other);
   }
   return 0;
 }

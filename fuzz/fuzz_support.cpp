@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -109,6 +110,16 @@ void broken(const char* what, std::string_view detail) {
   if (!detail.empty()) std::fprintf(stderr, " [%.*s]", static_cast<int>(detail.size()), detail.data());
   std::fprintf(stderr, "\n");
   std::abort();
+}
+
+void traces_differ(const char* what, std::string_view a, std::string_view b) {
+  std::size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  const std::size_t from = i > 200 ? i - 200 : 0;
+  std::fprintf(stderr, "first difference at byte %zu\n--- first:\n%.*s\n--- second:\n%.*s\n", i,
+               static_cast<int>(std::min<std::size_t>(a.size() - from, 600)), a.data() + from,
+               static_cast<int>(std::min<std::size_t>(b.size() - from, 600)), b.data() + from);
+  broken(what);
 }
 
 }  // namespace fuzz

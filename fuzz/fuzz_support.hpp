@@ -41,4 +41,8 @@ void remove_file(const std::string& name);
 // libFuzzer saves the input as a crash.
 [[noreturn]] void broken(const char* what, std::string_view detail = {});
 
+// Reports that two traces of the same reads differ, showing both from a
+// little before the first difference, and aborts.
+[[noreturn]] void traces_differ(const char* what, std::string_view a, std::string_view b);
+
 }  // namespace fuzz
