@@ -218,10 +218,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The same lines written another way must read the same: a last line with
   // or without its line feed, or (for every other input, to halve the cost)
-  // line ends of LF or CR LF.
+  // line ends of LF or CR LF. A carriage return that ends the file belongs
+  // to the last line, as it stands before no line feed.
   std::string variant;
   const char* what = nullptr;
-  if (size % 2 == 0 && !density.empty() && density.back() != '\n') {
+  if (size % 2 == 0 && !density.empty() && density.back() != '\n' && density.back() != '\r') {
     variant = density + "\n";
     what = "a final line feed changes what is read";
   } else if (size % 2 == 1 && density.find('\r') == std::string::npos &&

@@ -1,10 +1,11 @@
 // The number fields over arbitrary doubles: the 24-column free-form field and
 // every Fw.d field the program writes. Each field must have its exact width
 // and a well-formed text; the free-form reader must read it back to a value
-// that formats to the same text; a value that rounds to zero carries no
-// minus sign; an Fw.d value read back lies within half a unit of the last
-// decimal of the value written; asterisks stand only for values too wide for
-// the field.
+// that formats to the same text (but for the largest doubles, whose 16 digits
+// read as an infinity, and powers of ten that are no doubles, see below); a
+// value that rounds to zero carries no minus sign; an Fw.d value read back
+// lies within half a unit of the last decimal of the value written; asterisks
+// stand only for values too wide for the field.
 //
 // Input: an even first byte makes the rest raw doubles (8 bytes each, any bit
 // pattern); an odd first byte makes it decimal texts separated by blanks,
@@ -152,6 +153,29 @@ void check_fixed_shape(const std::string& f, double x, int w, int d) {
   if (negative != (std::signbit(x) && !digits_all_zero(num))) fuzz::broken("Fw.d: sign", f);
 }
 
+// Whether `first` is the 16-digit field of a power of ten and `again` that
+// of the largest 16-digit number below it. Such a power of ten, when it is
+// no double, may read back as the double just below it, where the digits
+// are a tenth as wide: 1E-11 reads as 9.99999999999999939E-12, which has 16
+// digits of its own. Both the reading and the writing are correctly rounded
+// there; the text simply does not come back.
+bool power_of_ten_below(const std::string& first, const std::string& again) {
+  const std::size_t a = first.find_first_not_of(' '), b = again.find_first_not_of(' ');
+  std::string_view x = std::string_view(first).substr(a), y = std::string_view(again).substr(b);
+  if (x.starts_with('-') != y.starts_with('-')) return false;
+  if (x.starts_with('-')) {
+    x.remove_prefix(1);
+    y.remove_prefix(1);
+  }
+  if (!x.starts_with("1.000000000000000E") || !y.starts_with("9.999999999999999E")) return false;
+  int ex = 0, ey = 0;
+  auto parse = [](std::string_view e, int& out) {
+    const char* first_char = e.data() + (e.starts_with('+') ? 1 : 0);
+    return std::from_chars(first_char, e.data() + e.size(), out).ptr == e.data() + e.size();
+  };
+  return parse(x.substr(18), ex) && parse(y.substr(18), ey) && ey == ex - 1;
+}
+
 std::string fixed_field(double x, FixedField ff) {
   std::string out = "ab";
   vox::append_f(out, x, ff.w, ff.d);
@@ -226,7 +250,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (std::isinf(back[i]) && std::isfinite(values[i]) &&
           std::fabs(values[i]) > 1.797693134862315e308)
         continue;
-      if (field24(back[i]) != fields24[i]) fuzz::broken("24-column field read back differs", fields24[i]);
+      const std::string again = field24(back[i]);
+      if (again != fields24[i] && !power_of_ten_below(fields24[i], again))
+        fuzz::broken("24-column field read back differs", fields24[i] + " -> " + again);
     }
     std::size_t k = 0;
     for (double x : values) {

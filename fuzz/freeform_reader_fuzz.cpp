@@ -218,8 +218,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string trace = run_reads(text, recipe);
 
   // The same lines written another way must read the same: a last line
-  // with or without its line feed, and line ends of LF or CR LF.
-  if (!text.empty() && text.back() != '\n') {
+  // with or without its line feed, and line ends of LF or CR LF. (A carriage
+  // return that ends the file belongs to the last line, as it stands before
+  // no line feed; one is added only where the text ends otherwise.)
+  if (!text.empty() && text.back() != '\n' && text.back() != '\r') {
     const std::string other = run_reads(text + "\n", recipe);
     if (other != trace) fuzz::traces_differ("a final line feed changes the reads", trace, other);
   }
