@@ -197,6 +197,55 @@ TEST_P(NoFinalLineFeed, ReadsLikeTheSameFileWithALineFeed) {
 INSTANTIATE_TEST_SUITE_P(Robustness, NoFinalLineFeed, testing::ValuesIn(no_final_line_feed_cases()),
                          [](const auto& p) { return p.param.name; });
 
+// --- CR LF line ends -------------------------------------------------------
+
+struct CrLfCase {
+  std::string name;
+  std::string chgcar;  // with LF line ends
+};
+
+void PrintTo(const CrLfCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<CrLfCase> crlf_cases() {
+  const std::string two_blocks = e2e::read_fixture("robust_old_two_blocks.chgcar");
+  // The coordinate-mode word as a quoted text of 2049 characters, the most
+  // a text value may hold, whose closing quote stands on the next line.
+  std::string quoted_mode = two_blocks;
+  quoted_mode.replace(quoted_mode.find("Direct\n"), 7, "'" + std::string(2049, 'D') + "\n'\n");
+  return {{"TwoBlocks", two_blocks}, {"LongestQuotedTextOverALineEnd", quoted_mode}};
+}
+
+class CrLfLineEnds : public testing::TestWithParam<CrLfCase> {};
+
+// A carriage return before a line feed is not part of the line: a file with
+// CR LF line ends reads exactly like the same file with LF line ends.
+TEST_P(CrLfLineEnds, ReadLikeLineFeeds) {
+  const CrLfCase& c = GetParam();
+  std::string crlf;
+  for (char ch : c.chgcar) {
+    if (ch == '\n') crlf += '\r';
+    crlf += ch;
+  }
+  TempDir lf, cr_lf;
+  lf.write("CHGCAR", c.chgcar);
+  cr_lf.write("CHGCAR", crlf);
+  lf.copy_fixture("robust_potcar", "POTCAR");
+  cr_lf.copy_fixture("robust_potcar", "POTCAR");
+
+  auto reference = run_voxmill({"-s", "CHGCAR"}, lf);
+  auto r = run_voxmill({"-s", "CHGCAR"}, cr_lf);
+
+  ASSERT_TRUE(ExitedWith(reference, 0));
+  ASSERT_TRUE(ExitedWith(r, 0));
+  for (const char* name : {"SPNDEN.xsf", "SPNDEN.vasp"}) {
+    ASSERT_TRUE(cr_lf.exists(name)) << name;
+    EXPECT_SAME_TEXT(lf.read(name), cr_lf.read(name));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Robustness, CrLfLineEnds, testing::ValuesIn(crlf_cases()),
+                         [](const auto& p) { return p.param.name; });
+
 // --- A grid far larger than the file ----------------------------------------
 
 // A header declaring 1000 x 1000 x 1000 points over two lines of values. The
