@@ -613,9 +613,8 @@ class Reader {
         } else {
           return 0;
         }
-      } else if (c == '\n') {
-        if (!text.empty() && text.back() == '\r') text.pop_back();
-        continue;
+      } else if (c == '\n' || (c == '\r' && peek(0) == '\n')) {
+        continue;  // a line end (a carriage return before it included) adds no character
       }
       text.push_back(static_cast<char>(c));
       if (text.size() > kMaxTextValue) return kSyntaxError;
