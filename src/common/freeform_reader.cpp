@@ -1,9 +1,10 @@
 #include "common/freeform_reader.hpp"
 
 #include <algorithm>
-#include <charconv>
+#include <clocale>
 #include <cstdint>
 #include <cstring>
+#include <locale.h>
 #include <limits>
 #include <string_view>
 
@@ -60,186 +61,31 @@ int number_syntax(std::string_view v) {
   return 0;
 }
 
-// For a number beyond the range of doubles: true when it is too large (it
-// becomes an infinity), false when it is too small (it becomes a zero). The
-// mantissa is 0.ddd times 10 to `magnitude`; only numbers far above 1e308 or
-// far below 1e-308 get here, so the sign of the full power of ten decides.
-bool beyond_range_is_large(std::string_view mantissa, std::string_view exponent) {
-  std::int64_t magnitude = 0;
-  bool point = false, nonzero = false;
-  for (char c : mantissa) {
-    if (c == '.') {
-      point = true;
-    } else if (!nonzero && c == '0') {
-      if (point) --magnitude;
-    } else {
-      nonzero = true;
-      if (!point) ++magnitude;
-    }
-  }
-  if (!nonzero) return false;
-  std::int64_t e = 0;
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < exponent.size() && (exponent[i] == '+' || exponent[i] == '-')) negative = exponent[i++] == '-';
-  for (; i < exponent.size(); ++i)
-    if (e < 1'000'000'000) e = e * 10 + (exponent[i] - '0');
-  return magnitude + (negative ? -e : e) > 0;
-}
-
-// Converts a value that passed the syntax test. The accepted form is
-// [sign] digits [. digits] [(E|D|Q) [sign] digits | sign digits], with at
-// least one mantissa digit. Returns 0 or kConversionError; `has_fraction`
-// tells whether a point or an exponent was present.
-int convert_number(std::string_view v, double& out, bool& has_fraction) {
+// The double nearest to the plain decimal number [first, last) (the form
+// -?d*.?d*(e[+-]?d+)?), from glibc's strtod in the C locale, which rounds the
+// exact value correctly on every build; libstdc++'s from_chars does not in
+// the i386 build, where its arithmetic runs in x87 extended precision and
+// rounds twice. Numbers beyond the range of doubles give an infinity or a
+// zero with their sign. Returns false when the text is not such a number.
+bool correctly_rounded(const char* first, const char* last, double& out) {
+  static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
   char buf[128];
-  std::string big;  // for mantissas too long for buf (rare)
-  std::size_t i = 0, n = v.size();
-  bool negative = false;
-  if (i < n && (v[i] == '+' || v[i] == '-')) negative = v[i++] == '-';
-  std::size_t mant_begin = i;
-  std::size_t digits = 0;
-  while (i < n && is_digit(v[i])) ++i, ++digits;
-  has_fraction = false;
-  if (i < n && v[i] == '.') {
-    has_fraction = true;
-    ++i;
-    while (i < n && is_digit(v[i])) ++i, ++digits;
-  }
-  if (digits == 0) return kConversionError;
-  std::size_t mant_end = i;
-  std::size_t exp_begin = n, exp_end = n;
-  if (i < n) {
-    has_fraction = true;
-    if (is_exponent_letter(v[i])) ++i;
-    exp_begin = i;
-    if (i < n && (v[i] == '+' || v[i] == '-')) ++i;
-    std::size_t d0 = i;
-    while (i < n && is_digit(v[i])) ++i;
-    if (i == d0 || i != n) return kConversionError;
-    exp_end = n;
-  }
-  std::size_t len = 1 + (mant_end - mant_begin) + 1 + (exp_end - exp_begin);
-  char* p = buf;
+  std::string big;  // for very long numbers (rare)
+  const std::size_t len = static_cast<std::size_t>(last - first);
+  char* text = buf;
   if (len + 1 > sizeof buf) {
     big.resize(len + 1);
-    p = big.data();
+    text = big.data();
   }
-  char* w = p;
-  if (negative) *w++ = '-';
-  std::memcpy(w, v.data() + mant_begin, mant_end - mant_begin);
-  w += mant_end - mant_begin;
-  if (exp_end > exp_begin) {
-    *w++ = 'e';
-    std::size_t e = exp_begin;
-    if (v[e] == '+') ++e;  // from_chars takes no plus sign
-    std::memcpy(w, v.data() + e, exp_end - e);
-    w += exp_end - e;
-  }
-  double value;
-  auto [ptr, ec] = std::from_chars(p, w, value);
-  if (ec == std::errc::result_out_of_range) {
-    bool large = beyond_range_is_large(v.substr(mant_begin, mant_end - mant_begin),
-                                       v.substr(exp_begin, exp_end - exp_begin));
-    value = large ? std::numeric_limits<double>::infinity() : 0.0;
-    out = negative ? -value : value;
-  } else if (ec != std::errc() || ptr != w) {
-    return kConversionError;
-  } else {
-    out = value;
-  }
-  return 0;
+  std::memcpy(text, first, len);
+  text[len] = '\0';
+  char* end = nullptr;
+  const double v = ::strtod_l(text, &end, c_locale);
+  if (end != text + len) return false;
+  out = v;
+  return true;
 }
 
-// Reads a value for a double target. Returns 0, kSyntaxError or
-// kConversionError.
-int parse_real(std::string_view v, double& out) {
-  if (v.empty()) return kSyntaxError;
-  char c0 = v[0];
-  if (c0 == '\'' || c0 == '"') return kConversionError;
-  char l0 = lower(c0);
-  if (l0 == 't' || l0 == 'f') return kConversionError;
-  if (c0 == '.' && v.size() > 1 && (lower(v[1]) == 't' || lower(v[1]) == 'f'))
-    return kConversionError;
-  std::size_t s = (c0 == '+' || c0 == '-') ? 1 : 0;
-  if (s < v.size() && (lower(v[s]) == 'i' || lower(v[s]) == 'n')) {
-    std::string_view word = v.substr(s);
-    bool negative = c0 == '-';
-    if (equals_nocase(word, "inf") || equals_nocase(word, "infinity")) {
-      out = negative ? -std::numeric_limits<double>::infinity()
-                     : std::numeric_limits<double>::infinity();
-      return 0;
-    }
-    if (equals_nocase(word, "nan")) {
-      out = std::numeric_limits<double>::quiet_NaN();
-      return 0;
-    }
-    return kConversionError;
-  }
-  // Fast path: the plain forms from_chars takes as they stand.
-  {
-    const char* first = v.data();
-    const char* last = first + v.size();
-    if (*first == '+' && v.size() > 1 && first[1] != '-' && first[1] != '+') ++first;
-    const char* q = first;
-    if (q < last && *q == '-') ++q;
-    bool plain = q < last;
-    for (const char* r = q; r < last; ++r) {
-      char c = *r;
-      if (!(is_digit(c) || c == '.' || c == 'e' || c == 'E' || c == '-' || c == '+')) {
-        plain = false;
-        break;
-      }
-    }
-    if (plain) {
-      double value;
-      auto [ptr, ec] = std::from_chars(first, last, value);
-      if (ec == std::errc() && ptr == last) {
-        out = value;
-        return 0;
-      }
-    }
-  }
-  if (int rc = number_syntax(v)) return rc;
-  bool has_fraction;
-  return convert_number(v, out, has_fraction);
-}
-
-// Reads a value for an integer target: a whole number as spelled, or a real
-// value cut toward zero. Values beyond 32 bits are conversion failures.
-int parse_integer(std::string_view v, std::int32_t& out) {
-  if (v.empty()) return kSyntaxError;
-  std::size_t s = (v[0] == '+' || v[0] == '-') ? 1 : 0;
-  bool whole = s < v.size();
-  for (std::size_t i = s; i < v.size() && whole; ++i) whole = is_digit(v[i]);
-  if (whole) {
-    std::int64_t value = 0;
-    for (std::size_t i = s; i < v.size(); ++i) {
-      value = value * 10 + (v[i] - '0');
-      if (value > std::int64_t{1} << 32) return kConversionError;
-    }
-    if (v[0] == '-') value = -value;
-    if (value < std::numeric_limits<std::int32_t>::min() ||
-        value > std::numeric_limits<std::int32_t>::max())
-      return kConversionError;
-    out = static_cast<std::int32_t>(value);
-    return 0;
-  }
-  double d;
-  if (int rc = parse_real(v, d)) return rc;
-  // Cut toward zero first, then test the range: -2147483648.5 gives the
-  // smallest integer, 2147483648.0 is beyond it. NaN fails both tests.
-  if (!(d > -2147483649.0 && d < 2147483648.0)) return kConversionError;
-  out = static_cast<std::int32_t>(d);
-  return 0;
-}
-
-void store_text(std::string& target, std::string_view v) {
-  target.assign(v.substr(0, 80));
-  target.resize(80, ' ');
-}
-
-// One free-form read over the stream's window.
 // Exact powers of ten as doubles: every one up to 1e22 is representable.
 constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
@@ -249,8 +95,8 @@ constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
 // least one mantissa digit. When the significant digits fit in 15 and the
 // power of ten is at most 22 in magnitude, the digits and the power are both
 // exact doubles and one multiplication or division rounds the exact value
-// correctly; other plain forms go to from_chars. Returns false for anything
-// else, which the general path classifies.
+// correctly; other plain forms go to the C library. Returns false for
+// anything else, which the general path classifies.
 bool convert_plain(const char* p, const char* q, double& out) {
   const char* start = p;
   bool negative = false;
@@ -315,13 +161,134 @@ bool convert_plain(const char* p, const char* q, double& out) {
     out = negative ? -v : v;
     return true;
   }
-  double v;
-  auto [ptr, ec] = std::from_chars(start, q, v);
-  if (ec != std::errc() || ptr != q) return false;
-  out = v;
-  return true;
+  return correctly_rounded(start, q, out);
 }
 
+// Converts a value that passed the syntax test. The accepted form is
+// [sign] digits [. digits] [(E|D|Q) [sign] digits | sign digits], with at
+// least one mantissa digit. Returns 0 or kConversionError; `has_fraction`
+// tells whether a point or an exponent was present.
+int convert_number(std::string_view v, double& out, bool& has_fraction) {
+  char buf[128];
+  std::string big;  // for mantissas too long for buf (rare)
+  std::size_t i = 0, n = v.size();
+  bool negative = false;
+  if (i < n && (v[i] == '+' || v[i] == '-')) negative = v[i++] == '-';
+  std::size_t mant_begin = i;
+  std::size_t digits = 0;
+  while (i < n && is_digit(v[i])) ++i, ++digits;
+  has_fraction = false;
+  if (i < n && v[i] == '.') {
+    has_fraction = true;
+    ++i;
+    while (i < n && is_digit(v[i])) ++i, ++digits;
+  }
+  if (digits == 0) return kConversionError;
+  std::size_t mant_end = i;
+  std::size_t exp_begin = n, exp_end = n;
+  if (i < n) {
+    has_fraction = true;
+    if (is_exponent_letter(v[i])) ++i;
+    exp_begin = i;
+    if (i < n && (v[i] == '+' || v[i] == '-')) ++i;
+    std::size_t d0 = i;
+    while (i < n && is_digit(v[i])) ++i;
+    if (i == d0 || i != n) return kConversionError;
+    exp_end = n;
+  }
+  std::size_t len = 1 + (mant_end - mant_begin) + 1 + (exp_end - exp_begin);
+  char* p = buf;
+  if (len + 1 > sizeof buf) {
+    big.resize(len + 1);
+    p = big.data();
+  }
+  char* w = p;
+  if (negative) *w++ = '-';
+  std::memcpy(w, v.data() + mant_begin, mant_end - mant_begin);
+  w += mant_end - mant_begin;
+  if (exp_end > exp_begin) {
+    *w++ = 'e';
+    std::size_t e = exp_begin;
+    if (v[e] == '+') ++e;  // the plain form has no plus sign
+    std::memcpy(w, v.data() + e, exp_end - e);
+    w += exp_end - e;
+  }
+  if (!convert_plain(p, w, out)) return kConversionError;
+  return 0;
+}
+
+// Reads a value for a double target. Returns 0, kSyntaxError or
+// kConversionError.
+int parse_real(std::string_view v, double& out) {
+  if (v.empty()) return kSyntaxError;
+  char c0 = v[0];
+  if (c0 == '\'' || c0 == '"') return kConversionError;
+  char l0 = lower(c0);
+  if (l0 == 't' || l0 == 'f') return kConversionError;
+  if (c0 == '.' && v.size() > 1 && (lower(v[1]) == 't' || lower(v[1]) == 'f'))
+    return kConversionError;
+  std::size_t s = (c0 == '+' || c0 == '-') ? 1 : 0;
+  if (s < v.size() && (lower(v[s]) == 'i' || lower(v[s]) == 'n')) {
+    std::string_view word = v.substr(s);
+    bool negative = c0 == '-';
+    if (equals_nocase(word, "inf") || equals_nocase(word, "infinity")) {
+      out = negative ? -std::numeric_limits<double>::infinity()
+                     : std::numeric_limits<double>::infinity();
+      return 0;
+    }
+    if (equals_nocase(word, "nan")) {
+      out = std::numeric_limits<double>::quiet_NaN();
+      return 0;
+    }
+    return kConversionError;
+  }
+  // Fast path: the plain forms as they stand.
+  {
+    const char* first = v.data();
+    const char* last = first + v.size();
+    if (*first == '+' && v.size() > 1 && first[1] != '-' && first[1] != '+') ++first;
+    if (convert_plain(first, last, out)) return 0;
+  }
+  if (int rc = number_syntax(v)) return rc;
+  bool has_fraction;
+  return convert_number(v, out, has_fraction);
+}
+
+// Reads a value for an integer target: a whole number as spelled, or a real
+// value cut toward zero. Values beyond 32 bits are conversion failures.
+int parse_integer(std::string_view v, std::int32_t& out) {
+  if (v.empty()) return kSyntaxError;
+  std::size_t s = (v[0] == '+' || v[0] == '-') ? 1 : 0;
+  bool whole = s < v.size();
+  for (std::size_t i = s; i < v.size() && whole; ++i) whole = is_digit(v[i]);
+  if (whole) {
+    std::int64_t value = 0;
+    for (std::size_t i = s; i < v.size(); ++i) {
+      value = value * 10 + (v[i] - '0');
+      if (value > std::int64_t{1} << 32) return kConversionError;
+    }
+    if (v[0] == '-') value = -value;
+    if (value < std::numeric_limits<std::int32_t>::min() ||
+        value > std::numeric_limits<std::int32_t>::max())
+      return kConversionError;
+    out = static_cast<std::int32_t>(value);
+    return 0;
+  }
+  double d;
+  if (int rc = parse_real(v, d)) return rc;
+  // Cut toward zero first, then test the range: -2147483648.5 gives the
+  // smallest integer, 2147483648.0 is beyond it. NaN fails both tests.
+  if (!(d > -2147483649.0 && d < 2147483648.0)) return kConversionError;
+  out = static_cast<std::int32_t>(d);
+  return 0;
+}
+
+void store_text(std::string& target, std::string_view v) {
+  target.assign(v.substr(0, 80));
+  target.resize(80, ' ');
+}
+
+// One free-form read over the stream's window.
 // Bytes of lookahead the fast conversion works within.
 constexpr std::ptrdiff_t kLookahead = 64;
 

@@ -1,9 +1,3 @@
-// 64-bit file offsets on every target: on i386 a density file beyond 2 GiB
-// could otherwise not even be examined (fstat fails with EOVERFLOW).
-#ifndef _FILE_OFFSET_BITS
-#define _FILE_OFFSET_BITS 64
-#endif
-
 #include "common/input_stream.hpp"
 
 #include <cerrno>

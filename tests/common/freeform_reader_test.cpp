@@ -627,8 +627,9 @@ TEST_F(FreeformReader, BlocksOfRealsMatchTheGeneratingDoubles) {
 
 // The forms density files are written in: 1X,E17.11 (" 0.45620992698E+02",
 // "-.33686026205E-01") five to a line and F-form G11.5 fields ("  22.326    ")
-// ten to a line. Each value read must be the double from_chars gives for the
-// same text, which rounds exactly.
+// ten to a line. Each value read must be the double glibc's strtod gives for
+// the same text, which rounds exactly on every build (libstdc++'s from_chars
+// does not in the i386 build).
 TEST_F(FreeformReader, DensityFileFormsMatchExactConversion) {
   std::mt19937_64 gen(20261214);
   std::vector<std::string> tokens;
@@ -659,11 +660,8 @@ TEST_F(FreeformReader, DensityFileFormsMatchExactConversion) {
   std::vector<double> got(tokens.size(), kOld);
   read_reals(*in, got.data(), got.size());
   for (std::size_t i = 0; i < tokens.size(); ++i) {
-    std::string t = tokens[i];
-    if (t.compare(0, 2, "-.") == 0) t.insert(1, "0");
-    double expected;
-    auto r = std::from_chars(t.data(), t.data() + t.size(), expected);
-    ASSERT_EQ(r.ec, std::errc()) << t;
+    const std::string& t = tokens[i];
+    const double expected = std::strtod(t.c_str(), nullptr);
     ASSERT_EQ(bits(got[i]), bits(expected)) << tokens[i];
   }
 }
