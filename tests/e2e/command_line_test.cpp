@@ -1,10 +1,6 @@
 // The command line as a user meets it: banner, usage text, the four
 // argument-error blocks, the frame of an operation whose input is missing,
 // and the report of an input file that cannot be opened.
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -19,6 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using e2e::banner;
 using e2e::blank_record;
+using e2e::copy_program;
 using e2e::ExitedWith;
 using e2e::record;
 using e2e::records;
@@ -66,29 +63,6 @@ std::string error_block(std::string_view reason) {
   return records({"::: ERROR :::", "Nothing has been done!", reason,
                   "Please use -h option for more information"}) +
          blank_record();
-}
-
-// A copy of the program under test in a directory of its own, readable and
-// executable by every user.
-fs::path copy_program(const TempDir& bin_dir, std::string_view name) {
-  fs::path target = bin_dir.file(name);
-  fs::copy_file(e2e::program_path(), target);
-  fs::permissions(target, fs::perms(0755));
-  fs::permissions(bin_dir.path(), fs::perms(0755));
-  return target;
-}
-
-bool on_path(std::string_view program) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return false;
-  std::string_view dirs = path;
-  while (!dirs.empty()) {
-    std::size_t colon = dirs.find(':');
-    fs::path candidate = fs::path(dirs.substr(0, colon)) / program;
-    if (::access(candidate.c_str(), X_OK) == 0) return true;
-    dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
-  }
-  return false;
 }
 
 // --- Help ------------------------------------------------------------------
@@ -282,13 +256,10 @@ TEST(CommandLine, UnreadableInputIsReportedWithItsFailureNumber) {
 
   RunOptions options;
   TempDir bin_dir;
-  if (::geteuid() == 0) {
-    // Root reads any file: run the program as an ordinary user, from a copy
-    // that user may execute, in a directory that user may enter.
-    if (!on_path("setpriv")) GTEST_SKIP() << "running as root and setpriv is not available";
-    options.wrapper = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-    options.program = copy_program(bin_dir, "voxmill");
-    fs::permissions(dir.path(), fs::perms(0755));
+  // Root reads any file: the program runs as an ordinary user, in a
+  // directory that user may enter.
+  if (!e2e::prepare_unprivileged_run(options, bin_dir, dir, fs::perms(0755))) {
+    GTEST_SKIP() << "running as root and setpriv is not available";
   }
   auto r = run_voxmill({"-c", "CHGCAR"}, dir, options);
 

@@ -291,6 +291,40 @@ std::string read_fixture(std::string_view name) {
   return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
+// --- Wrapping programs and an unprivileged user ----------------------------
+
+bool on_path(std::string_view program) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return false;
+  std::string_view dirs = path;
+  while (!dirs.empty()) {
+    std::size_t colon = dirs.find(':');
+    fs::path candidate = fs::path(dirs.substr(0, colon)) / program;
+    if (::access(candidate.c_str(), X_OK) == 0) return true;
+    dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
+  }
+  return false;
+}
+
+fs::path copy_program(const TempDir& bin_dir, std::string_view name) {
+  fs::path target = bin_dir.file(name);
+  fs::copy_file(program_path(), target);
+  fs::permissions(target, fs::perms(0755));
+  fs::permissions(bin_dir.path(), fs::perms(0755));
+  return target;
+}
+
+bool prepare_unprivileged_run(RunOptions& options, const TempDir& bin_dir, const TempDir& dir,
+                              fs::perms dir_mode) {
+  if (::geteuid() == 0) {
+    if (!on_path("setpriv")) return false;
+    options.wrapper = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    options.program = copy_program(bin_dir, "voxmill");
+  }
+  fs::permissions(dir.path(), dir_mode);
+  return true;
+}
+
 // --- Running ---------------------------------------------------------------
 
 RunResult run_voxmill(const std::vector<std::string>& args, const TempDir& dir,

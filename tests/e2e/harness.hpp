@@ -80,6 +80,25 @@ std::ostream& operator<<(std::ostream& os, const RunResult& r);
 RunResult run_voxmill(const std::vector<std::string>& args, const TempDir& dir,
                       const RunOptions& options = {});
 
+// Whether an executable file of this name stands in a directory of PATH.
+bool on_path(std::string_view program);
+
+// Copies the program under test into `bin_dir` as `name`; the copy and the
+// directory become readable and executable by every user. Returns the copy.
+std::filesystem::path copy_program(const TempDir& bin_dir, std::string_view name);
+
+// Prepares a run that permissions apply to, in `dir` given the mode
+// `dir_mode`. Root passes every permission check, so when the tests run as
+// root, `options` are set up to run the program as the unprivileged user and
+// group 65534, without supplementary groups (through setpriv), from a copy in
+// `bin_dir` that this user may execute; `dir` is then owned by root and the
+// "others" bits of `dir_mode` are what the program meets. As any other user
+// the program runs as that user, the owner of `dir`. Returns false, changing
+// nothing, when running as root and setpriv is not on the path: the test
+// then skips.
+bool prepare_unprivileged_run(RunOptions& options, const TempDir& bin_dir, const TempDir& dir,
+                              std::filesystem::perms dir_mode);
+
 // The program under test (absolute) and the runner words.
 std::filesystem::path program_path();
 std::vector<std::string> runner_prefix();

@@ -5,9 +5,6 @@
 // Every expected value is computed here from the test's own description of
 // the input files (the Cell records below mirror the ops_* fixtures), with
 // this file's own field formatters: nothing is taken from the program.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -30,6 +27,7 @@ namespace fs = std::filesystem;
 using e2e::banner;
 using e2e::blank_record;
 using e2e::ExitedWith;
+using e2e::on_path;
 using e2e::record;
 using e2e::run_voxmill;
 using e2e::RunOptions;
@@ -426,21 +424,6 @@ Grid combine(const Grid& a, const Grid& b, const std::function<double(double, do
 }
 
 Grid zeros_like(const Grid& g) { return Grid(g.size(), 0.0); }
-
-// --- Running as a user without write access ----------------------------------
-
-bool on_path(std::string_view program) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return false;
-  std::string_view dirs = path;
-  while (!dirs.empty()) {
-    std::size_t colon = dirs.find(':');
-    fs::path candidate = fs::path(dirs.substr(0, colon)) / program;
-    if (::access(candidate.c_str(), X_OK) == 0) return true;
-    dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
-  }
-  return false;
-}
 
 // --- Operations that run to the end --------------------------------------------
 
@@ -927,19 +910,10 @@ TEST(Operations, DirectoryWithoutWriteAccessStopsAtTheFirstFile) {
 
   RunOptions options;
   TempDir bin_dir;
-  if (::geteuid() == 0) {
-    // Root may write anywhere: run the program as an ordinary user, from a
-    // copy that user may execute, in a directory that user may only read.
-    if (!on_path("setpriv")) GTEST_SKIP() << "running as root and setpriv is not available";
-    options.wrapper = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-    fs::path program = bin_dir.file("voxmill");
-    fs::copy_file(e2e::program_path(), program);
-    fs::permissions(program, fs::perms(0755));
-    fs::permissions(bin_dir.path(), fs::perms(0755));
-    options.program = program;
-    fs::permissions(dir.path(), fs::perms(0755));
-  } else {
-    fs::permissions(dir.path(), fs::perms(0555));
+  // Root may write anywhere: the program runs as an ordinary user, in a
+  // directory that user may only read.
+  if (!e2e::prepare_unprivileged_run(options, bin_dir, dir, fs::perms(0555))) {
+    GTEST_SKIP() << "running as root and setpriv is not available";
   }
 
   auto r = run_voxmill({"-c", "CHGCAR"}, dir, options);

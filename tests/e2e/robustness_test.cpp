@@ -4,10 +4,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -45,19 +43,6 @@ constexpr bool kSanitized = false;
 #endif
 
 constexpr std::string_view kDone = " D O N E! S U C C E S S F U L L Y\n \n";
-
-bool on_path(std::string_view program) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return false;
-  std::string_view dirs = path;
-  while (!dirs.empty()) {
-    std::size_t colon = dirs.find(':');
-    fs::path candidate = fs::path(dirs.substr(0, colon)) / program;
-    if (::access(candidate.c_str(), X_OK) == 0) return true;
-    dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
-  }
-  return false;
-}
 
 // A run that no signal, timeout or sanitizer ended.
 testing::AssertionResult EndedByItself(const RunResult& r) {
@@ -393,17 +378,10 @@ TEST(Robustness, ReadOnlyOutputFileStopsAtItAndKeepsItsContents) {
 
   RunOptions options;
   TempDir bin_dir;
-  if (::geteuid() == 0) {
-    // Root may write any file: run the program as an ordinary user, from a
-    // copy that user may execute, in a directory that user may write.
-    if (!on_path("setpriv")) GTEST_SKIP() << "running as root and setpriv is not available";
-    options.wrapper = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-    fs::path program = bin_dir.file("voxmill");
-    fs::copy_file(e2e::program_path(), program);
-    fs::permissions(program, fs::perms(0755));
-    fs::permissions(bin_dir.path(), fs::perms(0755));
-    options.program = program;
-    fs::permissions(dir.path(), fs::perms(0777));
+  // Root may write any file: the program runs as an ordinary user, in a
+  // directory that user may write.
+  if (!e2e::prepare_unprivileged_run(options, bin_dir, dir, fs::perms(0777))) {
+    GTEST_SKIP() << "running as root and setpriv is not available";
   }
 
   auto r = run_voxmill({"-c", "CHGCAR"}, dir, options);
