@@ -179,15 +179,6 @@ std::string run_path(bool& small) {
   return trace;
 }
 
-std::string crlf_line_ends(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -227,7 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     what = "a final line feed changes what is read";
   } else if (size % 2 == 1 && density.find('\r') == std::string::npos &&
              density.find('\n') != std::string::npos) {
-    variant = crlf_line_ends(density);
+    variant = fuzz::crlf_line_ends(density);
     what = "CR LF line ends change what is read";
   }
   if (what != nullptr) {

@@ -181,15 +181,6 @@ std::string run_reads(const std::string& text, const Recipe& recipe) {
   return trace;
 }
 
-std::string crlf_line_ends(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -226,7 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (other != trace) fuzz::traces_differ("a final line feed changes the reads", trace, other);
   }
   if (text.find('\r') == std::string::npos && text.find('\n') != std::string::npos) {
-    const std::string other = run_reads(crlf_line_ends(text), recipe);
+    const std::string other = run_reads(fuzz::crlf_line_ends(text), recipe);
     if (other != trace) fuzz::traces_differ("CR LF line ends change the reads", trace, other);
   }
   return 0;

@@ -101,6 +101,15 @@ std::string read_file(const std::string& name) {
   return out;
 }
 
+std::string crlf_line_ends(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
 void remove_file(const std::string& name) {
   if (::unlink(name.c_str()) != 0 && errno != ENOENT) die("unlink");
 }

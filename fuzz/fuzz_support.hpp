@@ -34,6 +34,9 @@ void write_file(const std::string& name, std::string_view bytes);
 // The whole contents of `name`; aborts when it cannot be read.
 std::string read_file(const std::string& name);
 
+// The text with a carriage return before every line feed.
+std::string crlf_line_ends(std::string_view text);
+
 // Removes `name` if it exists.
 void remove_file(const std::string& name);
 
