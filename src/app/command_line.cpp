@@ -69,35 +69,24 @@ std::optional<int> examine(const std::vector<std::string>& args, RunMode& mode) 
     return kExitUsageError;
   }
   const std::size_t count = args.size();
-  switch (*m) {
-    case RunMode::Help:
-      if (count == 1) {
-        help();
-        return kExitSuccess;
-      }
+  if (*m == RunMode::Help) {
+    if (count > 1) {
       manarg();
       return kExitUsageError;
-    case RunMode::ChargeDifference:
-    case RunMode::SpinDifference:
-      if (count < 4) {
-        nofile();
-        return kExitUsageError;
-      }
-      if (count > 4) {
-        manarg();
-        return kExitUsageError;
-      }
-      break;
-    default:
-      if (count < 2) {
-        nofile();
-        return kExitUsageError;
-      }
-      if (count > 2) {
-        manarg();
-        return kExitUsageError;
-      }
-      break;
+    }
+    help();
+    return kExitSuccess;
+  }
+  // The option and its files: one file, or the full system and two parts.
+  const bool difference = *m == RunMode::ChargeDifference || *m == RunMode::SpinDifference;
+  const std::size_t wanted = difference ? 4 : 2;
+  if (count < wanted) {
+    nofile();
+    return kExitUsageError;
+  }
+  if (count > wanted) {
+    manarg();
+    return kExitUsageError;
   }
   mode = *m;
   return std::nullopt;
