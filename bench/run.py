@@ -147,51 +147,53 @@ class Series:
         return max(values) / 1024 if values and self.ok else None
 
 
+def repeat(args, cmd, name, scratch, check=None):
+    """Runs cmd args.runs times, each in an emptied scratch folder, and logs
+    every run; check(result, work, console) may mark a finished run as
+    failed. Stops at the first failure."""
+    series = Series()
+    work = os.path.join(scratch, "run")
+    console = os.path.join(scratch, "console.txt")
+    for i in range(args.runs):
+        fresh_dir(work)
+        r = timed(cmd, work, console)
+        if r.ok and check is not None:
+            check(r, work, console)
+        series.runs.append(r)
+        log(f"  {name} run {i + 1}: " + (f"{r.wall:.3f} s" if r.ok else f"FAILED ({r.note})"))
+        if not r.ok:
+            log(tail(console))
+            break
+    shutil.rmtree(work, ignore_errors=True)
+    return series
+
+
 def run_voxmill(args, df, option, scratch):
     inputs = [df.path] * (3 if option in ("-dc", "-ds") else 1)
-    series = Series()
-    sizes = None
-    for i in range(args.runs):
-        work = os.path.join(scratch, "run")
-        fresh_dir(work)
-        console = os.path.join(scratch, "console.txt")
-        r = timed([args.voxmill, option, *inputs], work, console)
+    sizes = []
+
+    def check(r, work, console):
         with open(console, encoding="utf-8", errors="replace") as f:
             text = f.read()
-        if r.ok and "D O N E! S U C C E S S F U L L Y" not in text:
+        if "D O N E! S U C C E S S F U L L Y" not in text:
             r.ok, r.note = False, "no closing line"
+            return
         missing = [name for name in OUTPUTS[option]
                    if not os.path.isfile(os.path.join(work, name))
                    or os.path.getsize(os.path.join(work, name)) == 0]
-        if r.ok and missing:
+        if missing:
             r.ok, r.note = False, "missing output " + ", ".join(missing)
-        if r.ok and sizes is None:
-            sizes = [os.path.getsize(os.path.join(work, name)) for name in OUTPUTS[option]]
-        series.runs.append(r)
-        log(f"  voxmill {option:3} {df.label} run {i + 1}: "
-            + (f"{r.wall:.3f} s" if r.ok else f"FAILED ({r.note})"))
-        if not r.ok:
-            log(tail(console))
-            break
-    shutil.rmtree(os.path.join(scratch, "run"), ignore_errors=True)
-    return series, sizes, inputs
+        elif not sizes:
+            sizes.extend(os.path.getsize(os.path.join(work, name)) for name in OUTPUTS[option])
+
+    series = repeat(args, [args.voxmill, option, *inputs], f"voxmill {option:3} {df.label}",
+                    scratch, check)
+    return series, (sizes or None), inputs
 
 
 def run_floor(args, mode, option, sizes, inputs, scratch, label):
-    series = Series()
-    for i in range(args.runs):
-        work = os.path.join(scratch, "run")
-        fresh_dir(work)
-        console = os.path.join(scratch, "console.txt")
-        r = timed([args.floor, mode, option, ",".join(map(str, sizes)), *inputs], work, console)
-        series.runs.append(r)
-        log(f"  {mode}-floor {option:3} {label} run {i + 1}: "
-            + (f"{r.wall:.3f} s" if r.ok else f"FAILED ({r.note})"))
-        if not r.ok:
-            log(tail(console))
-            break
-    shutil.rmtree(os.path.join(scratch, "run"), ignore_errors=True)
-    return series
+    return repeat(args, [args.floor, mode, option, ",".join(map(str, sizes)), *inputs],
+                  f"{mode}-floor {option:3} {label}", scratch)
 
 
 def find_peer_python(module):
@@ -210,22 +212,11 @@ def find_peer_python(module):
 
 
 def run_peer(args, name, python, script, df, scratch):
-    series = Series()
-    for i in range(args.runs):
-        work = os.path.join(scratch, "run")
-        fresh_dir(work)
-        console = os.path.join(scratch, "console.txt")
-        r = timed([python, "-c", script, df.path], work, console)
-        if r.ok and not any(os.path.getsize(os.path.join(work, f)) > 0 for f in os.listdir(work)):
+    def check(r, work, console):
+        if not any(os.path.getsize(os.path.join(work, f)) > 0 for f in os.listdir(work)):
             r.ok, r.note = False, "no output"
-        series.runs.append(r)
-        log(f"  {name} {df.label} run {i + 1}: "
-            + (f"{r.wall:.3f} s" if r.ok else f"FAILED ({r.note})"))
-        if not r.ok:
-            log(tail(console))
-            break
-    shutil.rmtree(os.path.join(scratch, "run"), ignore_errors=True)
-    return series
+
+    return repeat(args, [python, "-c", script, df.path], f"{name} {df.label}", scratch, check)
 
 
 def values_written(option, df):
