@@ -188,26 +188,20 @@ int count_grid_lines(const std::string& path, const std::string& marker) {
   Reader in(path);
   const std::boyer_moore_horspool_searcher search(marker.begin(), marker.end());
   int count = 0;
-  while (in.ensure(kChunk)) {
-    const char* b = in.begin();
-    const char* e = in.end();
+  auto count_in = [&](const char* b, const char* e) {
     for (const char* p = b;;) {
       p = std::search(p, e, search);
       if (p == e) break;
       ++count;
       p += marker.size();
     }
+  };
+  while (in.ensure(kChunk)) {
+    count_in(in.begin(), in.end());
     // Keep a marker's length minus one so that one cut by the chunk is found.
-    in.advance_to(e - (marker.size() - 1));
+    in.advance_to(in.end() - (marker.size() - 1));
   }
-  const char* b = in.begin();
-  const char* e = in.end();
-  for (const char* p = b;;) {
-    p = std::search(p, e, search);
-    if (p == e) break;
-    ++count;
-    p += marker.size();
-  }
+  count_in(in.begin(), in.end());
   return count;
 }
 
