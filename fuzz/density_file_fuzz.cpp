@@ -181,11 +181,6 @@ std::string run_path(bool& small) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  fuzz::init_process(argc, argv);
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::InScratch scratch;
   const std::string_view input(reinterpret_cast<const char*>(data), size);

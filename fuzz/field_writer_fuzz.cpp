@@ -185,11 +185,6 @@ std::string fixed_field(double x, FixedField ff) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  fuzz::init_process(argc, argv);
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::InScratch scratch;
   const std::vector<double> values = values_from(data, size);

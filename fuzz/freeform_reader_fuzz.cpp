@@ -183,11 +183,6 @@ std::string run_reads(const std::string& text, const Recipe& recipe) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  fuzz::init_process(argc, argv);
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::InScratch scratch;
   if (size == 0) return 0;

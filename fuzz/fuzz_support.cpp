@@ -132,3 +132,9 @@ void traces_differ(const char* what, std::string_view a, std::string_view b) {
 }
 
 }  // namespace fuzz
+
+// Every target starts the same way: the process set-up above, once.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  fuzz::init_process(argc, argv);
+  return 0;
+}

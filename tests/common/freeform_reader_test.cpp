@@ -1,3 +1,4 @@
+#include "common/text.hpp"
 #include "common/freeform_reader.hpp"
 
 #include <gtest/gtest.h>
@@ -41,12 +42,6 @@ std::string hex(double d) {
 
 std::uint64_t bits(double d) { return std::bit_cast<std::uint64_t>(d); }
 
-// A text of 80 holding `s` left-justified.
-std::string text80(std::string_view s) {
-  std::string out(s);
-  out.resize(80, ' ');
-  return out;
-}
 
 // Each test gets a fresh directory under /tmp, removed afterwards.
 class FreeformReader : public ::testing::Test {
@@ -376,9 +371,9 @@ TEST_F(FreeformReader, CrLfLinesAndALastLineWithoutLineFeed) {
   EXPECT_EQ(c, 3.0);
   std::string s, t;
   read_values(*in, {s});
-  EXPECT_EQ(s, text80("abcd"));
+  EXPECT_EQ(s, pad_to("abcd"));
   read_values(*in, {t});
-  EXPECT_EQ(t, text80("Fe"));
+  EXPECT_EQ(t, pad_to("Fe"));
   read_values(*in, {a});
   EXPECT_EQ(a, 4.0);
   EXPECT_EQ(read_values_status(*in, {a}), kEndOfFile);
@@ -423,7 +418,7 @@ TEST_F(FreeformReader, MixedTargetsShareRepeatCounts) {
   read_values(*in, {i, d, s});
   EXPECT_EQ(i, 4);
   EXPECT_EQ(d, 4.0);
-  EXPECT_EQ(s, text80("4"));
+  EXPECT_EQ(s, pad_to("4"));
 }
 
 TEST_F(FreeformReader, TextTargets) {
@@ -438,37 +433,37 @@ TEST_F(FreeformReader, TextTargets) {
       "x\n");
   std::string a(80, '?'), b(80, '?'), c(80, '?'), d(80, '?'), e(80, '?'), f(80, '?');
   read_values(*in, {a});
-  EXPECT_EQ(a, text80("TITEL"));
+  EXPECT_EQ(a, pad_to("TITEL"));
   read_values(*in, {a, b, c, d});
-  EXPECT_EQ(a, text80("TITEL"));
-  EXPECT_EQ(b, text80("="));
-  EXPECT_EQ(c, text80("PAW_PBE"));
-  EXPECT_EQ(d, text80("Fe"));
+  EXPECT_EQ(a, pad_to("TITEL"));
+  EXPECT_EQ(b, pad_to("="));
+  EXPECT_EQ(c, pad_to("PAW_PBE"));
+  EXPECT_EQ(d, pad_to("Fe"));
   read_values(*in, {a, b, c, d, e, f});  // the slash ends the read after "b"
-  EXPECT_EQ(a, text80("VRHFIN"));
-  EXPECT_EQ(b, text80("=Fe:"));
-  EXPECT_EQ(c, text80("d7"));
-  EXPECT_EQ(d, text80("s1;a"));
-  EXPECT_EQ(e, text80("b"));
+  EXPECT_EQ(a, pad_to("VRHFIN"));
+  EXPECT_EQ(b, pad_to("=Fe:"));
+  EXPECT_EQ(c, pad_to("d7"));
+  EXPECT_EQ(d, pad_to("s1;a"));
+  EXPECT_EQ(e, pad_to("b"));
   EXPECT_EQ(f, std::string(80, '?'));
   read_values(*in, {a, b, c, d});
-  EXPECT_EQ(a, text80("it's here"));
-  EXPECT_EQ(b, text80("say \"hi\""));
-  EXPECT_EQ(c, text80("a, b/c"));
-  EXPECT_EQ(d, text80("mixed 'marks'"));
+  EXPECT_EQ(a, pad_to("it's here"));
+  EXPECT_EQ(b, pad_to("say \"hi\""));
+  EXPECT_EQ(c, pad_to("a, b/c"));
+  EXPECT_EQ(d, pad_to("mixed 'marks'"));
   read_values(*in, {a, b, c, d});
-  EXPECT_EQ(a, text80("overtwo"));
-  EXPECT_EQ(b, text80("empty:"));
-  EXPECT_EQ(c, text80(""));
-  EXPECT_EQ(d, text80("end"));
+  EXPECT_EQ(a, pad_to("overtwo"));
+  EXPECT_EQ(b, pad_to("empty:"));
+  EXPECT_EQ(c, pad_to(""));
+  EXPECT_EQ(d, pad_to("end"));
   read_values(*in, {a, b, c, d, e});  // repeated quoted texts
-  EXPECT_EQ(a, text80("Fe pv"));
-  EXPECT_EQ(b, text80("Fe pv"));
-  EXPECT_EQ(c, text80(""));
-  EXPECT_EQ(d, text80(""));
-  EXPECT_EQ(e, text80("tail"));
+  EXPECT_EQ(a, pad_to("Fe pv"));
+  EXPECT_EQ(b, pad_to("Fe pv"));
+  EXPECT_EQ(c, pad_to(""));
+  EXPECT_EQ(d, pad_to(""));
+  EXPECT_EQ(e, pad_to("tail"));
   read_values(*in, {a});
-  EXPECT_EQ(a, text80("x"));
+  EXPECT_EQ(a, pad_to("x"));
 }
 
 TEST_F(FreeformReader, TextLengthLimits) {
@@ -488,7 +483,7 @@ TEST_F(FreeformReader, TextLengthLimits) {
       {"'" + std::string(1000, 'w') + "\n" + std::string(1050, 'w') + "'\n", kSyntaxError, ""},
       {"'still open\nat the end\n", kSyntaxError, ""},
       {"\"still open", kSyntaxError, ""},
-      {"'x'''\n", 0, text80("x'")},
+      {"'x'''\n", 0, pad_to("x'")},
   };
   for (const Case& c : cases) {
     auto in = open(c.content);
@@ -511,14 +506,14 @@ TEST_F(FreeformReader, LinePrefixReads) {
     t.resize(80, ' ');
     return t;
   };
-  EXPECT_EQ(a40(), text80("0123456789"));
-  EXPECT_EQ(a40(), text80(sixty.substr(0, 40)));
+  EXPECT_EQ(a40(), pad_to("0123456789"));
+  EXPECT_EQ(a40(), pad_to(sixty.substr(0, 40)));
   EXPECT_EQ(line(*in), std::string(80, ' '));
   EXPECT_EQ(line(*in), hundred.substr(0, 80));
-  EXPECT_EQ(line(*in), text80("abc"));
-  EXPECT_EQ(line(*in), text80("a\tb"));
+  EXPECT_EQ(line(*in), pad_to("abc"));
+  EXPECT_EQ(line(*in), pad_to("a\tb"));
   EXPECT_EQ(line(*in), std::string(80, 'z'));
-  EXPECT_EQ(line(*in), text80("last"));
+  EXPECT_EQ(line(*in), pad_to("last"));
   EXPECT_EQ(line(*in), "<end>");
   EXPECT_TRUE(in->at_end());
 
@@ -571,8 +566,8 @@ TEST_F(FreeformReader, RecordsStraddlingTheChunkBoundary) {
     EXPECT_EQ(line(*in, 2), "xx");
     std::string s, t;
     read_values(*in, {s, t});
-    EXPECT_EQ(s, text80("PAW_PBE 'Fe'")) << k;
-    EXPECT_EQ(t, text80("Fe_pv")) << k;
+    EXPECT_EQ(s, pad_to("PAW_PBE 'Fe'")) << k;
+    EXPECT_EQ(t, pad_to("Fe_pv")) << k;
     EXPECT_EQ(line(*in, 5), "next ") << k;
   }
   // A line feed exactly at the boundary, and the carriage return before it.

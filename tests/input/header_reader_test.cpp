@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text.hpp"
 #include "common/cell_header.hpp"
 #include "common/input_stream.hpp"
 #include "input/header_reader.hpp"
@@ -25,11 +26,6 @@ using testing_support::lines;
 using testing_support::ScratchDir;
 using testing_support::StoppedWith;
 
-std::string text80(std::string_view s) {
-  std::string out(s);
-  out.resize(80, ' ');
-  return out;
-}
 
 // --- specchg ------------------------------------------------------------------
 
@@ -47,7 +43,7 @@ TEST_P(SpeciesSplit, EveryRunOfNonSeparatorsIsOneName) {
   specchg(c.line, NSPEC, SPECS);
   ASSERT_EQ(NSPEC, static_cast<std::int32_t>(c.names.size()));
   ASSERT_GE(SPECS.size(), c.names.size());
-  for (std::size_t i = 0; i < c.names.size(); ++i) EXPECT_EQ(SPECS[i], text80(c.names[i])) << i;
+  for (std::size_t i = 0; i < c.names.size(); ++i) EXPECT_EQ(SPECS[i], pad_to(c.names[i])) << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -203,12 +199,12 @@ TEST_P(HeaderLayouts, ReadsEveryFieldAndPrintsTheLines) {
                            c.console_after_reading);
 
   EXPECT_EQ(h.VERSION, c.version);
-  EXPECT_EQ(h.SNAME, text80(c.title));
+  EXPECT_EQ(h.SNAME, pad_to(c.title));
   EXPECT_EQ(h.SCALE, c.scale);
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) EXPECT_EQ(h.A[i][j], c.A[i][j]) << i << "," << j;
   ASSERT_EQ(h.NSPEC, static_cast<std::int32_t>(c.species.size()));
-  for (std::size_t s = 0; s < c.species.size(); ++s) EXPECT_EQ(h.SPECS[s], text80(c.species[s]));
+  for (std::size_t s = 0; s < c.species.size(); ++s) EXPECT_EQ(h.SPECS[s], pad_to(c.species[s]));
   EXPECT_EQ(h.NSATOMS, c.counts);
   std::int32_t natoms = 0;
   for (std::int32_t n : c.counts) natoms += n;
@@ -335,7 +331,7 @@ TEST(HeaderReader, LayoutTestLooksForADigitInTheFirst40ColumnsOfLine6) {
   ASSERT_TRUE(EndedNormally(o));
   EXPECT_EQ(h.VERSION, HeaderLayout::NEW);
   ASSERT_EQ(h.NSPEC, 1);
-  EXPECT_EQ(h.SPECS[0], text80("Si"));
+  EXPECT_EQ(h.SPECS[0], pad_to("Si"));
   EXPECT_EQ(h.NATOMS, 2);
 }
 
@@ -348,7 +344,7 @@ TEST(HeaderReader, TitleScaleAndCoordinatesAreTakenAsTheLayoutSays) {
   t.coords = "  0.1 0.2 0.3 T T F\n  0.4 0.5 0.6 ! Si2";  // flags and labels dropped
   CellHeader h = read_inline(dir, t, &o);
   ASSERT_TRUE(EndedNormally(o));
-  EXPECT_EQ(h.SNAME, text80("  A title that runs on past column forty"));
+  EXPECT_EQ(h.SNAME, pad_to("  A title that runs on past column forty"));
   EXPECT_EQ(h.SCALE, -1.5);
   ASSERT_EQ(h.COORD.size(), 2u);
   EXPECT_EQ(h.COORD[0], (std::array<double, 3>{0.1, 0.2, 0.3}));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text.hpp"
 #include "common/cell_header.hpp"
 #include "common/density_grid.hpp"
 #include "common/failure.hpp"
@@ -21,11 +22,6 @@ namespace {
 using testing_support::capture;
 using testing_support::EndedNormally;
 
-std::string text80(std::string_view s) {
-  std::string out(s);
-  out.resize(80, ' ');
-  return out;
-}
 
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> out;
@@ -46,7 +42,7 @@ struct Cell {
   std::vector<double> spn{1, -1, 2, -2, 3, -3, 1, 1, 1, 1, 1, 1};
 
   Cell() {
-    h.SNAME = text80("  Test cell");
+    h.SNAME = pad_to("  Test cell");
     h.SCALE = 2.0;
     const double A[3][3] = {{1, 2, 3}, {0, 1, 4}, {5, 6, 0}};
     for (int i = 0; i < 3; ++i)
@@ -61,7 +57,7 @@ struct Cell {
   void set_species(const std::vector<std::string>& names) {
     h.NSPEC = static_cast<std::int32_t>(names.size());
     h.SPECS.clear();
-    for (const auto& n : names) h.SPECS.push_back(text80(n));
+    for (const auto& n : names) h.SPECS.push_back(pad_to(n));
   }
 };
 
