@@ -86,89 +86,137 @@ bool correctly_rounded(const char* first, const char* last, double& out) {
   return true;
 }
 
+// Bytes of lookahead the fast conversion of grid values works within.
+constexpr std::ptrdiff_t kLookahead = 64;
+
 // Exact powers of ten as doubles: every one up to 1e22 is representable.
 constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// Converts [p, q) when it has the plain form -?d*.?d*([eE][+-]?d+)? with at
-// least one mantissa digit. When the significant digits fit in 15 and the
-// power of ten is at most 22 in magnitude, the digits and the power are both
-// exact doubles and one multiplication or division rounds the exact value
-// correctly; other plain forms go to the C library. Returns false for
-// anything else, which the general path classifies.
-bool convert_plain(const char* p, const char* q, double& out) {
-  const char* start = p;
-  bool negative = false;
-  if (*p == '-') {
-    negative = true;
-    ++p;
-  }
+// Whether the 8 bytes of v are all decimal digits.
+inline bool eight_digits(std::uint64_t v) {
+  return ((v & 0xF0F0F0F0F0F0F0F0u) |
+          (((v + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) == 0x3333333333333333u;
+}
+
+// The value of 8 decimal digits loaded from memory in order.
+inline std::uint32_t eight_digit_value(const char* p) {
+  std::uint8_t d[8];
+  std::memcpy(d, p, 8);
+  std::uint32_t hi = ((d[0] - 48u) * 10u + (d[1] - 48u)) * 100u + (d[2] - 48u) * 10u + (d[3] - 48u);
+  std::uint32_t lo = ((d[4] - 48u) * 10u + (d[5] - 48u)) * 100u + (d[6] - 48u) * 10u + (d[7] - 48u);
+  return hi * 10000u + lo;
+}
+
+// A plain decimal number as scanned: the value is m times ten to `scale`,
+// exactly unless `inexact` (a nonzero digit beyond the 19 that m holds).
+struct Decimal {
   std::uint64_t m = 0;
-  int digits = 0;        // significant digits taken into m
-  int dropped = 0;       // integer digits beyond m's capacity
-  int frac = 0;          // fraction digits taken into m
-  bool any = false;
-  bool inexact = false;  // a nonzero digit did not fit
-  while (p < q && is_digit(*p)) {
-    any = true;
-    if (digits < 19) {
-      m = m * 10 + static_cast<unsigned>(*p - '0');
-      if (m != 0) ++digits;
-    } else {
-      ++dropped;
-      inexact = inexact || *p != '0';
-    }
+  int count = 0;  // digits taken into m since its first nonzero one
+  int scale = 0;
+  bool inexact = false;
+  bool negative = false;
+};
+
+// Takes one more digit after the first nonzero one into d.
+[[gnu::always_inline]] inline void add_digit(Decimal& d, char c, bool fraction) {
+  if (d.count < 19) {
+    d.m = d.m * 10 + static_cast<unsigned>(c - '0');
+    ++d.count;
+    if (fraction) --d.scale;
+  } else {
+    if (!fraction) ++d.scale;
+    d.inexact = d.inexact || c != '0';
+  }
+}
+
+// Scans the plain form -?d*(.d*)?([eE][+-]?d+)?, with at least one mantissa
+// digit, from p but not past end. Returns where the number ends, or nullptr
+// when [p, end) does not begin with one.
+[[gnu::always_inline]] inline const char* scan_decimal(const char* p, const char* end, Decimal& d) {
+  d = Decimal{};
+  if (p < end && *p == '-') {
+    d.negative = true;
     ++p;
   }
-  if (p < q && *p == '.') {
+  const char* first_digit = p;
+  while (p < end && *p == '0') ++p;  // leading zeros add nothing
+  while (p < end && is_digit(*p)) add_digit(d, *p++, false);
+  bool any = p != first_digit;
+  if (p < end && *p == '.') {
     ++p;
-    while (p < q && is_digit(*p)) {
-      any = true;
-      if (digits < 19) {
-        m = m * 10 + static_cast<unsigned>(*p - '0');
-        if (m != 0) ++digits;
-        ++frac;
-      } else {
-        inexact = inexact || *p != '0';
-      }
-      ++p;
+    const char* fraction = p;
+    if (d.m == 0) {
+      for (; p < end && *p == '0'; ++p) --d.scale;  // they only move the point
     }
+    while (end - p >= 8 && d.count + 8 <= 19) {
+      std::uint64_t v;
+      std::memcpy(&v, p, 8);
+      if (!eight_digits(v)) break;
+      d.m = d.m * 100000000u + eight_digit_value(p);
+      d.count += 8;
+      d.scale -= 8;
+      p += 8;
+    }
+    while (p < end && is_digit(*p)) add_digit(d, *p++, true);
+    any = any || p != fraction;
   }
-  if (!any) return false;
-  int exponent = 0;
-  if (p < q) {
-    if (*p != 'e' && *p != 'E') return false;
+  if (!any) return nullptr;
+  if (p < end && (*p == 'e' || *p == 'E')) {
     ++p;
-    bool eneg = false;
-    if (p < q && (*p == '+' || *p == '-')) eneg = *p++ == '-';
-    if (p == q) return false;
-    while (p < q && is_digit(*p)) {
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    const char* first = p;
+    int exponent = 0;
+    for (; p < end && is_digit(*p); ++p)
       if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
-      ++p;
-    }
-    if (p != q) return false;
-    if (eneg) exponent = -exponent;
+    if (p == first) return nullptr;
+    d.scale += negative ? -exponent : exponent;
   }
-  int k = exponent + dropped - frac;
-  if (m == 0 && !inexact) {
-    out = negative ? -0.0 : 0.0;
+  return p;
+}
+
+// The double of d when it follows from exact operands: the digits' value
+// fits in 53 bits and the power of ten is at most 22 in magnitude, so both
+// are exact doubles and one multiplication or division rounds the exact
+// value correctly. Returns false otherwise.
+[[gnu::always_inline]] inline bool exact_double(const Decimal& d, double& out) {
+  if (d.m == 0) {
+    out = d.negative ? -0.0 : 0.0;
     return true;
   }
-  if (!inexact && digits <= 15 && k >= -22 && k <= 22) {
-    double v = static_cast<double>(m);
-    v = k < 0 ? v / kPow10[-k] : v * kPow10[k];
-    out = negative ? -v : v;
-    return true;
-  }
-  return correctly_rounded(start, q, out);
+  if (d.inexact || d.m > (std::uint64_t{1} << 53) || d.scale < -22 || d.scale > 22) return false;
+  double v = static_cast<double>(d.m);
+  v = d.scale < 0 ? v / kPow10[-d.scale] : v * kPow10[d.scale];
+  out = d.negative ? -v : v;
+  return true;
+}
+
+// Converts [p, q) when the whole of it has the plain form; numbers that are
+// not exact by construction go to the C library. Returns false for anything
+// else, which the general path classifies.
+bool convert_plain(const char* p, const char* q, double& out) {
+  Decimal d;
+  if (scan_decimal(p, q, d) != q) return false;
+  return exact_double(d, out) || correctly_rounded(p, q, out);
+}
+
+// The hot path of grid values (" 0.45620992698E+02", "-.33686026205E-01",
+// "22.326"): scanned and converted in one pass over [p, end) when exact by
+// construction. Returns the end of the value, or nullptr for anything else
+// (which the slower paths take).
+const char* parse_short_real(const char* p, const char* end, double& out) {
+  Decimal d;
+  const char* q = scan_decimal(p, end, d);
+  if (q == nullptr || q == end || !ends_value(*q) || !exact_double(d, out)) return nullptr;
+  return q;
 }
 
 // Converts a value that passed the syntax test. The accepted form is
 // [sign] digits [. digits] [(E|D|Q) [sign] digits | sign digits], with at
-// least one mantissa digit. Returns 0 or kConversionError; `has_fraction`
-// tells whether a point or an exponent was present.
-int convert_number(std::string_view v, double& out, bool& has_fraction) {
+// least one mantissa digit. Returns 0 or kConversionError.
+int convert_number(std::string_view v, double& out) {
   char buf[128];
   std::string big;  // for mantissas too long for buf (rare)
   std::size_t i = 0, n = v.size();
@@ -177,9 +225,7 @@ int convert_number(std::string_view v, double& out, bool& has_fraction) {
   std::size_t mant_begin = i;
   std::size_t digits = 0;
   while (i < n && is_digit(v[i])) ++i, ++digits;
-  has_fraction = false;
   if (i < n && v[i] == '.') {
-    has_fraction = true;
     ++i;
     while (i < n && is_digit(v[i])) ++i, ++digits;
   }
@@ -187,7 +233,6 @@ int convert_number(std::string_view v, double& out, bool& has_fraction) {
   std::size_t mant_end = i;
   std::size_t exp_begin = n, exp_end = n;
   if (i < n) {
-    has_fraction = true;
     if (is_exponent_letter(v[i])) ++i;
     exp_begin = i;
     if (i < n && (v[i] == '+' || v[i] == '-')) ++i;
@@ -250,8 +295,7 @@ int parse_real(std::string_view v, double& out) {
     if (convert_plain(first, last, out)) return 0;
   }
   if (int rc = number_syntax(v)) return rc;
-  bool has_fraction;
-  return convert_number(v, out, has_fraction);
+  return convert_number(v, out);
 }
 
 // Reads a value for an integer target: a whole number as spelled, or a real
@@ -289,89 +333,6 @@ void store_text(std::string& target, std::string_view v) {
 }
 
 // One free-form read over the stream's window.
-// Bytes of lookahead the fast conversion works within.
-constexpr std::ptrdiff_t kLookahead = 64;
-
-// Whether the 8 bytes of v are all decimal digits.
-inline bool eight_digits(std::uint64_t v) {
-  return ((v & 0xF0F0F0F0F0F0F0F0u) |
-          (((v + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) == 0x3333333333333333u;
-}
-
-// The value of 8 decimal digits loaded from memory in order.
-inline std::uint32_t eight_digit_value(const char* p) {
-  std::uint8_t d[8];
-  std::memcpy(d, p, 8);
-  std::uint32_t hi = ((d[0] - 48u) * 10u + (d[1] - 48u)) * 100u + (d[2] - 48u) * 10u + (d[3] - 48u);
-  std::uint32_t lo = ((d[4] - 48u) * 10u + (d[5] - 48u)) * 100u + (d[6] - 48u) * 10u + (d[7] - 48u);
-  return hi * 10000u + lo;
-}
-
-// The common short forms of grid values (" 0.45620992698E+02",
-// "-.33686026205E-01", "22.326"), converted in one pass over [p, end): when
-// the digits' value fits in 53 bits and the power of ten is at most 22 in
-// magnitude, one multiplication or division of two exact doubles rounds the
-// exact value correctly. Returns the end of the value, or nullptr for
-// anything else (which the slower paths take).
-const char* parse_short_real(const char* p, const char* end, double& out) {
-  bool negative = false;
-  if (*p == '-') {
-    negative = true;
-    ++p;
-  }
-  std::uint64_t m = 0;
-  int digits = 0;
-  int frac = 0;
-  while (p < end && is_digit(*p)) {
-    m = m * 10 + static_cast<unsigned>(*p - '0');
-    ++p;
-    ++digits;
-  }
-  if (p < end && *p == '.') {
-    ++p;
-    while (end - p >= 8 && digits + 8 <= 19) {
-      std::uint64_t v;
-      std::memcpy(&v, p, 8);
-      if (!eight_digits(v)) break;
-      m = m * 100000000u + eight_digit_value(p);
-      p += 8;
-      digits += 8;
-      frac += 8;
-    }
-    while (p < end && is_digit(*p)) {
-      if (++digits > 19) return nullptr;
-      m = m * 10 + static_cast<unsigned>(*p - '0');
-      ++p;
-      ++frac;
-    }
-  }
-  if (digits == 0 || digits > 19) return nullptr;
-  int exponent = 0;
-  if (p < end && (*p == 'E' || *p == 'e')) {
-    ++p;
-    bool eneg = false;
-    if (p < end && (*p == '+' || *p == '-')) eneg = *p++ == '-';
-    const char* e0 = p;
-    while (p < end && is_digit(*p) && p - e0 < 4) {
-      exponent = exponent * 10 + (*p - '0');
-      ++p;
-    }
-    if (p == e0) return nullptr;
-    if (eneg) exponent = -exponent;
-  }
-  if (p == end || !ends_value(*p)) return nullptr;
-  const int k = exponent - frac;
-  if (m == 0) {
-    out = negative ? -0.0 : 0.0;
-    return p;
-  }
-  if (m > (std::uint64_t{1} << 53) || k < -22 || k > 22) return nullptr;
-  double v = static_cast<double>(m);
-  v = k < 0 ? v / kPow10[-k] : v * kPow10[k];
-  out = negative ? -v : v;
-  return p;
-}
-
 class Reader {
  public:
   explicit Reader(InputStream& in) : in_(in) {}
