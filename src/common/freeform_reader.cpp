@@ -6,10 +6,17 @@
 #include <cstring>
 #include <locale.h>
 #include <limits>
+#include <optional>
 #include <string_view>
+#include <variant>
 
 #include "common/failure.hpp"
 #include "common/input_stream.hpp"
+#include "common/text.hpp"
+
+// The fast conversion below is exact only when each double operation rounds
+// once, to double: no evaluation in a wider format (as x87 code would do).
+static_assert(__FLT_EVAL_METHOD__ == 0, "doubles must be evaluated in double precision");
 
 namespace vox {
 
@@ -17,6 +24,10 @@ namespace {
 
 // Longest word or quoted text a text target accepts.
 constexpr std::size_t kMaxTextValue = 2049;
+
+// Longest value held whole in the window; a longer one (only crafted or
+// damaged files have them) streams through LongNumber.
+constexpr std::size_t kLongValue = 4096;
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 bool ends_value(char c) { return is_blank(c) || c == '\n' || c == ',' || c == '/'; }
@@ -327,9 +338,202 @@ int parse_integer(std::string_view v, std::int32_t& out) {
   return 0;
 }
 
-void store_text(std::string& target, std::string_view v) {
-  target.assign(v.substr(0, 80));
-  target.resize(80, ' ');
+// A value longer than kLongValue bytes is never held whole: its characters
+// stream through this summary, which keeps what number targets decide on —
+// the first characters, the syntax test, the form the conversion accepts,
+// the significant digits up to a limit (beyond it only whether any is
+// nonzero) and the decimal exponent. reduced() is a short value that every
+// number target reads exactly as it would read the whole one: the same
+// failure, or the same double (correct rounding needs no more than 800
+// significant digits and whether anything nonzero follows them) and the same
+// integer. A text target refuses any such value (it exceeds kMaxTextValue).
+class LongNumber {
+ public:
+  void feed(char c) {
+    if (head_.size() < 3) head_.push_back(c);
+    syntax(c);
+    form(c);
+  }
+
+  // Whether further characters can change nothing: the syntax test has
+  // failed and the first characters are known.
+  bool decided() const { return syntax_failed_ && head_.size() == 3; }
+
+  std::string reduced() const {
+    const std::size_t s = (head_[0] == '+' || head_[0] == '-') ? 1 : 0;
+    const char c0 = lower(head_[0]);
+    const char l1 = lower(head_[1]);
+    const char ls = lower(head_[s]);
+    if (c0 == '\'' || c0 == '"' || c0 == 't' || c0 == 'f' ||
+        (c0 == '.' && (l1 == 't' || l1 == 'f')) || ls == 'i' || ls == 'n') {
+      return head_ + "Z";  // a conversion failure like the whole value
+    }
+    if (syntax_failed_ || !digit_ || prev_sign_) return "Z";  // a syntax failure
+    const bool complete = (part_ == Part::Integer || part_ == Part::Fraction ||
+                           part_ == Part::ExponentDigits) &&
+                          mantissa_digits_ > 0;
+    if (!complete) return "1e";  // passes the syntax test, fails the conversion
+    std::string out = negative_ ? "-" : "";
+    if (part_ == Part::Integer && significant_ <= kKeptDigits) {
+      // A whole number stays whole, so that integer targets read it alike.
+      out += digits_.empty() ? "0" : digits_;
+      return out;
+    }
+    if (digits_.empty()) return out + "0.0";
+    // 0.<digits> times ten to the power of the point's place plus the
+    // exponent; far beyond the range of doubles any exponent reads alike.
+    const std::int64_t place = integer_significant_ - (integer_significant_ == 0 ? fraction_zeros_ : 0);
+    std::int64_t e = place + (exponent_negative_ ? -exponent_ : exponent_);
+    e = std::clamp<std::int64_t>(e, -1000000, 1000000);
+    out += "0.";
+    out += digits_;
+    if (sticky_) out += '1';
+    out += 'e';
+    out += std::to_string(e);
+    return out;
+  }
+
+ private:
+  static constexpr std::size_t kKeptDigits = 800;
+  static constexpr std::int64_t kExponentLimit = 1000000000000000;  // saturates here
+
+  enum class Part { Start, Integer, Fraction, ExponentLetter, ExponentSign, ExponentDigits, Bad };
+
+  // The number-syntax test, character by character.
+  void syntax(char c) {
+    if (is_digit(c)) {
+      digit_ = true;
+      prev_sign_ = false;
+    } else if (c == '+' || c == '-') {
+      if (prev_sign_) syntax_failed_ = true;
+      prev_sign_ = true;
+    } else if (c == '.') {
+      if (++points_ > 1) syntax_failed_ = true;
+      prev_sign_ = false;
+    } else if (is_exponent_letter(c)) {
+      if (++letters_ > 1 || !digit_) syntax_failed_ = true;
+      prev_sign_ = false;
+    } else {
+      syntax_failed_ = true;
+    }
+  }
+
+  // The form the conversion accepts: [sign] digits [. digits] and an
+  // optional exponent ((E|D|Q) [sign] digits, or sign digits).
+  void form(char c) {
+    const bool d = is_digit(c);
+    const bool sign = c == '+' || c == '-';
+    switch (part_) {
+      case Part::Start:
+        if (sign) {
+          negative_ = c == '-';
+          part_ = Part::Integer;
+        } else if (d) {
+          part_ = Part::Integer;
+          mantissa_digit(c, false);
+        } else if (c == '.') {
+          part_ = Part::Fraction;
+        } else {
+          part_ = Part::Bad;
+        }
+        break;
+      case Part::Integer:
+      case Part::Fraction:
+        if (d) {
+          mantissa_digit(c, part_ == Part::Fraction);
+        } else if (c == '.' && part_ == Part::Integer) {
+          part_ = Part::Fraction;
+        } else if (is_exponent_letter(c)) {
+          part_ = Part::ExponentLetter;
+        } else if (sign) {
+          exponent_negative_ = c == '-';
+          part_ = Part::ExponentSign;
+        } else {
+          part_ = Part::Bad;
+        }
+        break;
+      case Part::ExponentLetter:
+        if (sign) {
+          exponent_negative_ = c == '-';
+          part_ = Part::ExponentSign;
+        } else if (d) {
+          exponent_digit(c);
+        } else {
+          part_ = Part::Bad;
+        }
+        break;
+      case Part::ExponentSign:
+      case Part::ExponentDigits:
+        if (d) {
+          exponent_digit(c);
+        } else {
+          part_ = Part::Bad;
+        }
+        break;
+      case Part::Bad:
+        break;
+    }
+  }
+
+  void mantissa_digit(char c, bool fraction) {
+    ++mantissa_digits_;
+    if (significant_ == 0 && c == '0') {
+      if (fraction) ++fraction_zeros_;
+      return;
+    }
+    if (!fraction) ++integer_significant_;
+    if (significant_ < kKeptDigits) {
+      digits_.push_back(c);
+    } else if (c != '0') {
+      sticky_ = true;
+    }
+    ++significant_;
+  }
+
+  void exponent_digit(char c) {
+    part_ = Part::ExponentDigits;
+    if (exponent_ < kExponentLimit) exponent_ = exponent_ * 10 + (c - '0');
+  }
+
+  std::string head_;  // the first three characters
+  bool digit_ = false, prev_sign_ = false, syntax_failed_ = false;
+  int points_ = 0, letters_ = 0;
+  Part part_ = Part::Start;
+  bool negative_ = false;
+  std::size_t mantissa_digits_ = 0;      // mantissa digits, zeros included
+  std::size_t significant_ = 0;          // from the first nonzero one on
+  std::int64_t integer_significant_ = 0; // of them, before the point
+  std::int64_t fraction_zeros_ = 0;      // zeros after the point before the first nonzero digit
+  std::string digits_;                   // the first kKeptDigits significant digits
+  bool sticky_ = false;                  // a nonzero digit beyond them
+  bool exponent_negative_ = false;
+  std::int64_t exponent_ = 0;
+};
+
+// A value as a target receives it: its characters, or for a value longer
+// than kLongValue bytes, the reduced value standing in for it.
+struct Value {
+  std::string_view text;
+  bool long_value = false;
+};
+
+// One element of a read's targets: where the value goes, and whether it is an
+// element of a grid block (which a null value sets to zero).
+struct Slot {
+  std::variant<double*, std::int32_t*, std::string*> to;
+  bool grid = false;
+};
+
+Slot slot_of(const ReadTarget& t, std::size_t e) {
+  if (const GridValues* g = std::get_if<GridValues>(&t.target)) return {g->first + e, true};
+  if (double* const* d = std::get_if<double*>(&t.target)) return {*d};
+  if (std::int32_t* const* i = std::get_if<std::int32_t*>(&t.target)) return {*i};
+  return {std::get<std::string*>(t.target)};
+}
+
+std::size_t element_count(const ReadTarget& t) {
+  const GridValues* g = std::get_if<GridValues>(&t.target);
+  return g != nullptr ? g->count : 1;
 }
 
 // One free-form read over the stream's window.
@@ -340,19 +544,19 @@ class Reader {
   int run(std::span<const ReadTarget> targets) {
     if (in_.at_end()) return kEndOfFile;
     for (const ReadTarget& t : targets) {
-      std::size_t count = t.kind == ReadTarget::Kind::Reals ? t.count : 1;
+      const GridValues* grid = std::get_if<GridValues>(&t.target);
+      const std::size_t count = element_count(t);
       for (std::size_t e = 0; e < count; ++e) {
-        if (t.kind == ReadTarget::Kind::Reals && repeat_left_ == 0) {
-          e += plain_reals(static_cast<double*>(t.ptr) + e, count - e);
+        if (grid != nullptr && repeat_left_ == 0) {
+          e += plain_reals(grid->first + e, count - e);
           if (e == count) break;
         }
-        int rc = next(t, e);
+        int rc = next(slot_of(t, e));
         if (rc == kSlash) {
           // Grid elements that the read leaves without a value become zero.
           for (const ReadTarget* r = &t; r != targets.data() + targets.size(); ++r) {
-            if (r->kind != ReadTarget::Kind::Reals) continue;
-            double* first = static_cast<double*>(r->ptr);
-            std::fill(first + (r == &t ? e : 0), first + r->count, 0.0);
+            if (const GridValues* g = std::get_if<GridValues>(&r->target))
+              std::fill(g->first + (r == &t ? e : 0), g->first + g->count, 0.0);
           }
           in_.skip_line();
           return 0;
@@ -369,21 +573,23 @@ class Reader {
 
   // The hot path of grid blocks: plain numbers separated by blanks and line
   // ends, converted straight from the window. Stops (returning how many it
-  // filled) at anything else — a comma, a slash, a repeat count, a word, the
-  // end of the file — which the general path then takes from there.
+  // filled) at anything else — a comma, a slash, a repeat count, a word, a
+  // value longer than kLongValue, the end of the file — which the general
+  // path then takes from there.
   std::size_t plain_reals(double* out, std::size_t n) {
     std::size_t filled = 0;
-    const char* b = in_.buf();
-    const char* p = b + in_.pos;
-    const char* lim = b + in_.lim;
+    std::string_view w = in_.window();
+    const char* p = w.data();
+    const char* lim = p + w.size();
     bool file_end = false;
-    // Brings in more of the file, keeping everything from p on.
+    // Consumes everything before p and brings in more of the file.
     auto refill = [&] {
-      in_.pos = static_cast<std::size_t>(p - b);
-      file_end = !in_.more();
-      b = in_.buf();
-      p = b + in_.pos;
-      lim = b + in_.lim;
+      in_.advance(static_cast<std::size_t>(p - w.data()));
+      const std::size_t held = static_cast<std::size_t>(lim - p);
+      w = in_.refill();
+      file_end = w.size() == held;
+      p = w.data();
+      lim = p + w.size();
     };
     while (filled < n) {
       while (p < lim && (*p == ' ' || *p == '\n' || *p == '\t' || *p == '\r')) ++p;
@@ -398,6 +604,7 @@ class Reader {
         q = p;
         while (q < lim && !ends_value(*q)) ++q;
         if (q == lim && !file_end) {
+          if (static_cast<std::size_t>(q - p) > kLongValue) break;
           refill();
           continue;
         }
@@ -406,47 +613,89 @@ class Reader {
       ++filled;
       p = q;
     }
-    in_.pos = static_cast<std::size_t>(p - b);
+    in_.advance(static_cast<std::size_t>(p - w.data()));
     if (filled > 0) comma_open_ = false;
     return filled;
   }
 
-  // Character at offset `off` from pos, or -1 at the end of the file.
+  // Character at offset `off` of the window, or -1 at the end of the file.
   int peek(std::size_t off) {
-    while (in_.pos + off >= in_.lim)
-      if (!in_.more()) return -1;
-    return static_cast<unsigned char>(in_.buf()[in_.pos + off]);
+    std::string_view w = in_.window();
+    while (w.size() <= off) {
+      const std::size_t had = w.size();
+      w = in_.refill();
+      if (w.size() == had) return -1;
+    }
+    return static_cast<unsigned char>(w[off]);
   }
 
-  // Length of the value starting at pos (up to a separator or the end).
-  std::size_t value_length() {
+  // Length of the value at the front of the window (up to a separator or the
+  // end of the file) when it is at most kLongValue bytes; nullopt for a
+  // longer one, of which no more than that is brought into the window.
+  std::optional<std::size_t> short_value_length() {
+    std::string_view w = in_.window();
     std::size_t len = 0;
     for (;;) {
-      const char* b = in_.buf() + in_.pos;
-      std::size_t avail = in_.lim - in_.pos;
-      while (len < avail && !ends_value(b[len])) ++len;
-      if (len < avail) return len;
-      if (!in_.more()) return len;
+      while (len < w.size() && len <= kLongValue && !ends_value(w[len])) ++len;
+      if (len > kLongValue) return std::nullopt;
+      if (len < w.size()) return len;
+      const std::size_t had = w.size();
+      w = in_.refill();
+      if (w.size() == had) return len;  // the file ends with the value
     }
   }
 
-  // Fills element e of target t: 0, kSlash, or a failure number.
-  int next(const ReadTarget& t, std::size_t e) {
+  // Consumes a value longer than kLongValue bytes into `number`. With
+  // `repeat`, a run of digits ended by an asterisk is a repeat count instead:
+  // the stream is left just after the asterisk and the count is returned.
+  std::optional<std::uint64_t> consume_long_value(LongNumber& number, bool repeat) {
+    std::uint64_t r = 0;
+    std::size_t digits = 0;
+    for (std::string_view w = in_.window(); !w.empty(); w = in_.refill()) {
+      std::size_t i = 0;
+      for (; i < w.size() && !ends_value(w[i]); ++i) {
+        if (!repeat && number.decided()) {
+          // Only the value's end is still wanted.
+          while (i < w.size() && !ends_value(w[i])) ++i;
+          break;
+        }
+        const char c = w[i];
+        if (repeat) {
+          if (is_digit(c)) {
+            if (r < kRepeatLimit) r = r * 10 + static_cast<unsigned>(c - '0');
+            ++digits;
+          } else if (c == '*' && digits > 0) {
+            in_.advance(i + 1);
+            return r;
+          } else {
+            repeat = false;
+          }
+        }
+        number.feed(c);
+      }
+      in_.advance(i);
+      if (i < w.size()) break;  // the value ends here
+    }
+    return std::nullopt;
+  }
+
+  // Fills one element: 0, kSlash, or a failure number.
+  int next(const Slot& s) {
     if (repeat_left_ > 0) {
       --repeat_left_;
-      return assign_repeated(t, e);
+      return assign_repeated(s);
     }
     for (;;) {
       int c = peek(0);
       if (c < 0) return kEndOfFile;
       if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-        ++in_.pos;
+        in_.advance(1);
         continue;
       }
       if (c == '/') return kSlash;
       if (c == ',') {
-        ++in_.pos;
-        if (comma_open_) return null_value(t, e);
+        in_.advance(1);
+        if (comma_open_) return null_value(s);
         comma_open_ = true;
         continue;
       }
@@ -454,13 +703,19 @@ class Reader {
     }
     comma_open_ = false;
     int c = peek(0);
-    if (t.kind == ReadTarget::Kind::Text && (c == '\'' || c == '"')) {
+    if (std::holds_alternative<std::string*>(s.to) && (c == '\'' || c == '"')) {
       if (int rc = quoted(static_cast<char>(c), text_)) return rc;
-      store_text(*static_cast<std::string*>(t.ptr), text_);
+      *std::get<std::string*>(s.to) = pad_to(text_);
       return 0;
     }
-    std::size_t len = value_length();
-    std::string_view v(in_.buf() + in_.pos, len);
+    std::optional<std::size_t> len = short_value_length();
+    if (!len) {
+      LongNumber number;
+      if (std::optional<std::uint64_t> r = consume_long_value(number, true)) return start_repeat(*r, s);
+      const std::string reduced = number.reduced();
+      return assign(s, {reduced, true});
+    }
+    std::string_view v = in_.window().substr(0, *len);
     // A repeat count: digits directly before an asterisk.
     std::size_t star = v.find('*');
     if (star != std::string_view::npos && star > 0) {
@@ -468,76 +723,83 @@ class Reader {
       for (std::size_t i = 0; i < star; ++i) digits = digits && is_digit(v[i]);
       if (digits) {
         std::uint64_t r = 0;
-        for (std::size_t i = 0; i < star && r < (1u << 31); ++i) r = r * 10 + static_cast<unsigned>(v[i] - '0');
-        if (r == 0) return kSyntaxError;
-        std::string_view rest = v.substr(star + 1);
-        repeat_left_ = r - 1;
-        repeat_null_ = rest.empty();
-        repeat_quoted_ = !rest.empty() && (rest[0] == '\'' || rest[0] == '"');
-        if (repeat_quoted_) {
-          // The quoted value may hold blanks, commas and line ends: it is
-          // read from the stream, not from the word found above.
-          char mark = rest[0];
-          in_.pos += star + 1;
-          if (int rc = quoted(mark, repeat_value_)) return rc;
-        } else {
-          repeat_value_.assign(rest);
-          in_.pos += len;
-        }
-        return assign_repeated(t, e);
+        for (std::size_t i = 0; i < star && r < kRepeatLimit; ++i) r = r * 10 + static_cast<unsigned>(v[i] - '0');
+        in_.advance(star + 1);
+        return start_repeat(r, s);
       }
     }
-    int rc = assign(t, e, v);
-    in_.pos += len;
+    int rc = assign(s, {v});
+    in_.advance(*len);
     return rc;
   }
 
-  // Fills a target from the value of the current repeat count.
+  // A repeat count r has been read up to its asterisk: takes the value that
+  // follows it (none, a quoted text, or a word) and fills the first element.
+  int start_repeat(std::uint64_t r, const Slot& s) {
+    if (r == 0) return kSyntaxError;
+    repeat_left_ = r - 1;
+    const int c = peek(0);
+    repeat_null_ = c < 0 || ends_value(static_cast<char>(c));
+    repeat_quoted_ = c == '\'' || c == '"';
+    repeat_long_ = false;
+    if (repeat_quoted_) {
+      // The quoted value may hold blanks, commas and line ends: it is read
+      // from the stream.
+      if (int rc = quoted(static_cast<char>(c), repeat_value_)) return rc;
+    } else if (!repeat_null_) {
+      if (std::optional<std::size_t> len = short_value_length()) {
+        repeat_value_.assign(in_.window().substr(0, *len));
+        in_.advance(*len);
+      } else {
+        LongNumber number;
+        consume_long_value(number, false);
+        repeat_value_ = number.reduced();
+        repeat_long_ = true;
+      }
+    }
+    return assign_repeated(s);
+  }
+
   // A null value: the target keeps the value it had, except that an element
   // of a grid block (which holds nothing yet) becomes zero.
-  static int null_value(const ReadTarget& t, std::size_t e) {
-    if (t.kind == ReadTarget::Kind::Reals) static_cast<double*>(t.ptr)[e] = 0.0;
+  static int null_value(const Slot& s) {
+    if (s.grid) *std::get<double*>(s.to) = 0.0;
     return 0;
   }
 
-  int assign_repeated(const ReadTarget& t, std::size_t e) {
-    if (repeat_null_) return null_value(t, e);
+  // Fills a target from the value of the current repeat count.
+  int assign_repeated(const Slot& s) {
+    if (repeat_null_) return null_value(s);
     if (repeat_quoted_) {
-      if (t.kind != ReadTarget::Kind::Text) return kConversionError;  // a quoted number
-      store_text(*static_cast<std::string*>(t.ptr), repeat_value_);
+      std::string* const* text = std::get_if<std::string*>(&s.to);
+      if (text == nullptr) return kConversionError;  // a quoted number
+      **text = pad_to(repeat_value_);
       return 0;
     }
-    return assign(t, e, repeat_value_);
+    return assign(s, {repeat_value_, repeat_long_});
   }
 
-  int assign(const ReadTarget& t, std::size_t e, std::string_view v) {
-    switch (t.kind) {
-      case ReadTarget::Kind::Real:
-        return parse_real(v, *static_cast<double*>(t.ptr));
-      case ReadTarget::Kind::Reals:
-        return parse_real(v, static_cast<double*>(t.ptr)[e]);
-      case ReadTarget::Kind::Integer:
-        return parse_integer(v, *static_cast<std::int32_t*>(t.ptr));
-      case ReadTarget::Kind::Text:
-        if (v.size() > kMaxTextValue) return kSyntaxError;
-        store_text(*static_cast<std::string*>(t.ptr), v);
-        return 0;
-    }
+  static int assign(const Slot& s, Value v) {
+    if (double* const* d = std::get_if<double*>(&s.to)) return parse_real(v.text, **d);
+    if (std::int32_t* const* i = std::get_if<std::int32_t*>(&s.to)) return parse_integer(v.text, **i);
+    if (v.long_value || v.text.size() > kMaxTextValue) return kSyntaxError;
+    *std::get<std::string*>(s.to) = pad_to(v.text);
     return 0;
   }
 
-  // A quoted text starting at pos with `mark`: runs to the next such mark, a
-  // doubled mark standing for one; line ends inside it add no character.
+  // A quoted text starting at the front of the window with `mark`: runs to
+  // the next such mark, a doubled mark standing for one; line ends inside it
+  // add no character.
   int quoted(char mark, std::string& text) {
     text.clear();
-    ++in_.pos;
+    in_.advance(1);
     for (;;) {
       int c = peek(0);
       if (c < 0) return kSyntaxError;  // still open at the end of the stream
-      ++in_.pos;
+      in_.advance(1);
       if (c == mark) {
         if (peek(0) == mark) {
-          ++in_.pos;
+          in_.advance(1);
         } else {
           return 0;
         }
@@ -549,11 +811,16 @@ class Reader {
     }
   }
 
+  // A repeat count stops growing once it reaches this (it is then far
+  // beyond any read's number of targets).
+  static constexpr std::uint64_t kRepeatLimit = std::uint64_t{1} << 31;
+
   InputStream& in_;
   bool comma_open_ = true;  // a comma here would supply a null value
   std::uint64_t repeat_left_ = 0;
   bool repeat_null_ = false;
   bool repeat_quoted_ = false;
+  bool repeat_long_ = false;  // repeat_value_ stands in for a longer value
   std::string repeat_value_;
   std::string text_;  // a quoted text being read
 };

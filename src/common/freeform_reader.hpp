@@ -9,32 +9,32 @@
 #include <initializer_list>
 #include <span>
 #include <string>
+#include <variant>
 
 namespace vox {
 
 class InputStream;
 
-// One target of a read. A Reals target stands for `count` consecutive doubles
-// (a grid block), read like that many Real targets, except that an element
+// A grid block's storage: `count` consecutive doubles.
+struct GridValues {
+  double* first;
+  std::size_t count;
+};
+
+// One target of a read: a double, an integer, a text of 80, or a grid block.
+// A grid block is read like `count` double targets, except that an element
 // left without a value (a null value, or a slash ending the read) is set to
 // zero: a block is read into fresh storage, which holds nothing to keep.
 struct ReadTarget {
-  enum class Kind { Real, Integer, Text, Reals };
-  Kind kind;
-  void* ptr;
-  std::size_t count = 1;
+  std::variant<double*, std::int32_t*, std::string*, GridValues> target;
 
-  ReadTarget(double& d) : kind(Kind::Real), ptr(&d) {}
-  ReadTarget(std::int32_t& i) : kind(Kind::Integer), ptr(&i) {}
+  ReadTarget(double& d) : target(&d) {}
+  ReadTarget(std::int32_t& i) : target(&i) {}
   // A text target is a text of 80: the value is stored left-justified and
   // blank-padded or cut to 80 characters.
-  ReadTarget(std::string& s) : kind(Kind::Text), ptr(&s) {}
-  static ReadTarget reals(double* first, std::size_t n) {
-    ReadTarget t(*first);
-    t.kind = Kind::Reals;
-    t.count = n;
-    return t;
-  }
+  ReadTarget(std::string& s) : target(&s) {}
+  explicit ReadTarget(GridValues g) : target(g) {}
+  static ReadTarget reals(double* first, std::size_t n) { return ReadTarget(GridValues{first, n}); }
 };
 
 // The ordinary read: any failure (24, 59, 64) ends the run naming the stream.

@@ -13,6 +13,7 @@ namespace vox {
 
 namespace {
 
+// Bytes brought in by one read of the file.
 constexpr std::size_t kChunk = std::size_t{1} << 20;
 
 }  // namespace
@@ -51,20 +52,23 @@ void InputStream::rewind() {
     int err = errno;
     fail(kReadError, number_, path_, err);
   }
-  pos = lim = 0;
+  pos_ = lim_ = 0;
   eof_ = false;
 }
 
-bool InputStream::more() {
-  if (eof_) return false;
-  if (pos > 0) {
-    std::memmove(buf_.data(), buf_.data() + pos, lim - pos);
-    lim -= pos;
-    pos = 0;
+std::string_view InputStream::refill() {
+  if (eof_) return window();
+  if (pos_ > 0) {
+    std::memmove(buf_.data(), buf_.data() + pos_, lim_ - pos_);
+    lim_ -= pos_;
+    pos_ = 0;
   }
-  if (buf_.size() - lim < kChunk / 2) buf_.resize(buf_.size() * 2);
+  // The program's readers hold at most a few KiB of a value or a line
+  // while they refill, so the buffer keeps its chunk size; only a caller
+  // asking for a window wider than a chunk makes it grow.
+  if (lim_ == buf_.size()) buf_.resize(buf_.size() * 2);
   for (;;) {
-    ssize_t n = ::read(fd_, buf_.data() + lim, buf_.size() - lim);
+    ssize_t n = ::read(fd_, buf_.data() + lim_, buf_.size() - lim_);
     if (n < 0) {
       if (errno == EINTR) continue;
       int err = errno;
@@ -72,35 +76,38 @@ bool InputStream::more() {
     }
     if (n == 0) {
       eof_ = true;
-      return false;
+    } else {
+      lim_ += static_cast<std::size_t>(n);
     }
-    lim += static_cast<std::size_t>(n);
-    return true;
+    return window();
   }
 }
 
-bool InputStream::at_end() { return pos >= lim && !more(); }
+bool InputStream::at_end() {
+  if (pos_ < lim_) return false;
+  return refill().empty();
+}
 
 bool InputStream::read_line_prefix(char* dst, std::size_t width) {
   if (at_end()) return false;
   // Make sure the first `width` characters of the line (or the whole line)
   // are in the window.
-  std::size_t avail = lim - pos;
-  const char* nl = static_cast<const char*>(std::memchr(buf_.data() + pos, '\n', avail));
-  while (nl == nullptr && lim - pos <= width) {
-    if (!more()) break;
-    avail = lim - pos;
-    nl = static_cast<const char*>(std::memchr(buf_.data() + pos, '\n', avail));
+  std::string_view w = window();
+  std::size_t nl = w.find('\n');
+  while (nl == std::string_view::npos && w.size() <= width) {
+    const std::size_t had = w.size();
+    w = refill();  // the bytes may have moved even when no more came
+    if (w.size() == had) break;
+    nl = w.find('\n');
   }
-  const char* start = buf_.data() + pos;
-  std::size_t len = nl ? static_cast<std::size_t>(nl - start) : lim - pos;
+  std::size_t len = nl != std::string_view::npos ? nl : w.size();
   // A carriage return just before the line feed is not part of the line.
-  if (nl && len > 0 && start[len - 1] == '\r') --len;
+  if (nl != std::string_view::npos && len > 0 && w[len - 1] == '\r') --len;
   std::size_t copy = len < width ? len : width;
-  std::memcpy(dst, start, copy);
+  std::memcpy(dst, w.data(), copy);
   std::memset(dst + copy, ' ', width - copy);
-  if (nl) {
-    pos += static_cast<std::size_t>(nl - start) + 1;
+  if (nl != std::string_view::npos) {
+    advance(nl + 1);
   } else {
     skip_line();
   }
@@ -108,15 +115,14 @@ bool InputStream::read_line_prefix(char* dst, std::size_t width) {
 }
 
 void InputStream::skip_line() {
-  for (;;) {
-    const char* start = buf_.data() + pos;
-    const char* nl = static_cast<const char*>(std::memchr(start, '\n', lim - pos));
-    if (nl) {
-      pos += static_cast<std::size_t>(nl - start) + 1;
+  for (std::string_view w = window();; w = refill()) {
+    std::size_t nl = w.find('\n');
+    if (nl != std::string_view::npos) {
+      advance(nl + 1);
       return;
     }
-    pos = lim;
-    if (!more()) return;
+    advance(w.size());
+    if (eof_) return;
   }
 }
 

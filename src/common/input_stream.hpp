@@ -1,7 +1,8 @@
 #pragma once
 // A numbered input stream over a file opened for reading, read in large
-// chunks. Readers work on a window of the file's bytes: everything from
-// `pos` on is kept when more bytes are brought in.
+// chunks. Readers work on a window: the unread bytes that are in memory.
+// They consume bytes from its front with advance() and bring in more with
+// refill(); only this class moves the bytes in memory.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -37,19 +38,26 @@ class InputStream {
   // Discards the rest of the current line, its line feed included.
   void skip_line();
 
-  // The window: bytes [pos, lim) of buf are the next unread bytes.
-  const char* buf() const { return buf_.data(); }
-  std::size_t pos = 0;
-  std::size_t lim = 0;
+  // The unread bytes in memory (empty before the first refill and at the
+  // end of the file).
+  std::string_view window() const { return {buf_.data() + pos_, lim_ - pos_}; }
 
-  // Brings in more bytes, keeping [pos, lim) (which may move to the front of
-  // the buffer: offsets relative to pos stay valid). Returns false at the end
-  // of the file, when nothing more came.
-  bool more();
+  // Consumes the first n bytes of the window (n <= window().size()).
+  void advance(std::size_t n) { pos_ += n; }
+
+  // Brings in more of the file after the window's bytes and returns the new
+  // window, which starts with the same bytes but may lie elsewhere in memory
+  // (views and pointers into the old one are no longer valid). At the end of
+  // the file nothing more comes: the window returned is as long as before.
+  // The buffer grows only when the window fills it whole: callers that keep
+  // at most a few KiB unconsumed while they refill keep memory bounded.
+  std::string_view refill();
 
  private:
   int fd_ = -1;
   int number_ = 0;
+  std::size_t pos_ = 0;  // the window is buf_[pos_, lim_)
+  std::size_t lim_ = 0;
   std::string path_;
   bool eof_ = false;
   std::vector<char> buf_;

@@ -59,27 +59,28 @@ void specchg(std::string_view line, std::int32_t& NSPEC, std::vector<std::string
 
 std::int32_t count_grid_lines(InputStream& in, std::string_view pattern) {
   std::int32_t count = 0;
-  for (;;) {
-    if (in.pos >= in.lim && !in.more()) break;
-    const char* b = in.buf() + in.pos;
-    std::size_t avail = in.lim - in.pos;
-    const char* last_nl = static_cast<const char*>(::memrchr(b, '\n', avail));
-    if (last_nl == nullptr) {
+  for (std::string_view w = in.window();; w = in.window()) {
+    if (w.empty()) {
+      w = in.refill();
+      if (w.empty()) break;
+    }
+    const std::size_t last_nl = w.rfind('\n');
+    if (last_nl == std::string_view::npos) {
       // Only part of a line is in the window. A long line needs no more
       // than its first 80 columns; a short one is completed first.
-      if (avail <= 80 && in.more()) continue;
-      // more() moves the unread bytes to the front of the buffer even when
-      // it finds no further ones (the last line has no line feed): look
-      // again.
-      b = in.buf() + in.pos;
-      avail = in.lim - in.pos;
-      if (line_has_marker(b, avail, pattern)) ++count;
+      if (w.size() <= kText80) {
+        const std::size_t had = w.size();
+        w = in.refill();  // the bytes may have moved even when no more came
+        if (w.size() > had) continue;
+      }
+      if (line_has_marker(w.data(), w.size(), pattern)) ++count;
       in.skip_line();
       continue;
     }
     // Complete lines [b, end): find the marker in the whole run at once and
     // test the column of each hit.
-    const char* end = last_nl + 1;
+    const char* b = w.data();
+    const char* end = b + last_nl + 1;
     const char* p = b;
     while (p < end) {
       const char* hit = static_cast<const char*>(
@@ -88,13 +89,13 @@ std::int32_t count_grid_lines(InputStream& in, std::string_view pattern) {
       const char* nl_before = static_cast<const char*>(
           ::memrchr(p, '\n', static_cast<std::size_t>(hit - p)));
       const char* line_start = nl_before ? nl_before + 1 : p;
-      if (static_cast<std::size_t>(hit - line_start) + pattern.size() <= 80) ++count;
+      if (static_cast<std::size_t>(hit - line_start) + pattern.size() <= kText80) ++count;
       // A later hit in the same line stands further right: go to the next line.
       const char* nl = static_cast<const char*>(
           std::memchr(hit, '\n', static_cast<std::size_t>(end - hit)));
       p = nl + 1;
     }
-    in.pos += static_cast<std::size_t>(end - b);
+    in.advance(last_nl + 1);
   }
   return count;
 }

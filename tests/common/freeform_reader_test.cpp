@@ -493,6 +493,94 @@ TEST_F(FreeformReader, TextLengthLimits) {
   }
 }
 
+// Values of thousands of characters (only damaged or crafted files have them)
+// are read without being held whole, and read exactly as short ones would.
+TEST_F(FreeformReader, ValuesLongerThanAnyHeldWhole) {
+  const std::string zeros(6000, '0');
+  // 1 + 2^-53, halfway between 1 and the next double, written out exactly.
+  const std::string tie = "1.00000000000000011102230246251565404236316680908203125";
+  const double above_one = std::nextafter(1.0, 2.0);
+  struct Case {
+    std::string text;
+    int real_status;
+    double real;
+    int integer_status;
+    std::int32_t integer;
+  };
+  const std::vector<Case> cases = {
+      {zeros + "1.5", 0, 1.5, 0, 1},
+      {"+" + zeros + "25", 0, 25.0, 0, 25},
+      {"1" + zeros, 0, kInf, kConversionError, 0},
+      {std::string(6000, '4'), 0, kInf, kConversionError, 0},
+      {"-0." + zeros + "1e6010", 0, -1e9, 0, -1000000000},
+      {"1e" + zeros + "5", 0, 1e5, 0, 100000},
+      {"-1e-" + std::string(6000, '9'), 0, -0.0, 0, 0},
+      // Digits far past the 800th still decide a rounding: an exact tie goes
+      // to even, anything above it goes up.
+      {tie + zeros, 0, 1.0, 0, 1},
+      {tie + zeros + "1", 0, above_one, 0, 1},
+      {"1" + zeros + "e", kConversionError, 0, kConversionError, 0},
+      {"1" + std::string(6000, 'x'), kSyntaxError, 0, kSyntaxError, 0},
+      {std::string(6000, '\0'), kSyntaxError, 0, kSyntaxError, 0},
+      {"inf" + std::string(6000, 'x'), kConversionError, 0, kConversionError, 0},
+      {"'" + std::string(6000, 'a'), kConversionError, 0, kConversionError, 0},
+  };
+  for (const Case& c : cases) {
+    const std::string content = c.text + " 9\n";
+    const std::string label = c.text.substr(0, 8) + "..." + c.text.substr(c.text.size() - 8);
+    double d = kOld;
+    auto in = open(content);
+    EXPECT_EQ(read_values_status(*in, {d}), c.real_status) << label;
+    if (c.real_status == 0) {
+      EXPECT_EQ(bits(d), bits(c.real)) << label << " gave " << hex(d);
+    }
+    std::int32_t i = kOldInt;
+    in = open(content);
+    EXPECT_EQ(read_values_status(*in, {i}), c.integer_status) << label;
+    if (c.integer_status == 0) {
+      EXPECT_EQ(i, c.integer) << label;
+    }
+    // No text target takes a value this long.
+    std::string t = "old";
+    in = open(content);
+    if (c.text[0] != '\'') {
+      EXPECT_EQ(read_values_status(*in, {t}), kSyntaxError) << label;
+    }
+  }
+}
+
+TEST_F(FreeformReader, LongValuesInRepeatCountsAndGridBlocks) {
+  const std::string zeros(6000, '0');
+  struct Case {
+    std::string content;
+    int status;
+    std::vector<double> expected;  // three grid elements
+  };
+  const std::vector<Case> cases = {
+      {"3*" + zeros + "7\n", 0, {7.0, 7.0, 7.0}},
+      {std::string(5000, '1') + "*2.5\n", 0, {2.5, 2.5, 2.5}},
+      {zeros + "2*4.5 6.5\n", 0, {4.5, 4.5, 6.5}},
+      {zeros + "*1\n", kSyntaxError, {}},
+      {"1.5 " + zeros + "2.5 3.5\n", 0, {1.5, 2.5, 3.5}},
+      {"1.5 2*" + std::string(6000, 'x') + "\n", kSyntaxError, {}},
+      {"1.5\n" + std::string(6000, 'x') + " 2.5\n", kSyntaxError, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<double> block(3, kOld);
+    auto in = open(c.content);
+    ReadTarget t = ReadTarget::reals(block.data(), block.size());
+    EXPECT_EQ(read_values_status(*in, std::span<const ReadTarget>(&t, 1)), c.status)
+        << c.content.substr(0, 12);
+    if (c.status == 0) {
+      EXPECT_EQ(block, c.expected) << c.content.substr(0, 12);
+    }
+  }
+  // Text targets refuse a long repeated value, as they refuse a long word.
+  auto in = open("2*" + std::string(6000, 'w') + "\n");
+  std::string a = "old", b = "old";
+  EXPECT_EQ(read_values_status(*in, {a, b}), kSyntaxError);
+}
+
 // -------------------------------------------------------- input stream
 
 TEST_F(FreeformReader, LinePrefixReads) {
@@ -569,6 +657,15 @@ TEST_F(FreeformReader, RecordsStraddlingTheChunkBoundary) {
     EXPECT_EQ(s, pad_to("PAW_PBE 'Fe'")) << k;
     EXPECT_EQ(t, pad_to("Fe_pv")) << k;
     EXPECT_EQ(line(*in, 5), "next ") << k;
+  }
+  // A last line without line feed, shorter than the width asked for, in the
+  // middle of the buffer or across the boundary: its bytes move to the front
+  // of the buffer when the file's end is found.
+  for (std::size_t k : {std::size_t{0}, std::size_t{4}, kChunk - 20, kChunk - 7, kChunk - 1}) {
+    auto in = open(std::string(k, 'z') + "\nlast line");
+    EXPECT_EQ(line(*in, 1), k > 0 ? "z" : " ");
+    EXPECT_EQ(line(*in, 12), "last line   ") << k;
+    EXPECT_EQ(line(*in, 1), "<end>");
   }
   // A line feed exactly at the boundary, and the carriage return before it.
   for (std::size_t k : {0, 1, 2}) {

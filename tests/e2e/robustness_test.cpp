@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <ostream>
 #include <stdexcept>
@@ -286,6 +287,57 @@ TEST(Robustness, GridLargerThanTheFileEndsWithoutExhaustingMemory) {
     EXPECT_LT(after.ru_maxrss, limit_kb) << "peak resident size of the run, in kB";
   }
   EXPECT_EQ(dir.read("CHGCAR"), chgcar);
+}
+
+// --- A value longer than memory should hold ---------------------------------
+
+// A density file whose second line is one run of 256 MiB of NUL bytes (a hole
+// in a sparse file, as a crashed node leaves them). The run ends with the
+// syntax failure of the scale's read, holding no more of the run than the
+// reading rules need: a few MiB, not the run itself.
+TEST(Robustness, AHugeValueIsClassifiedWithoutHoldingIt) {
+  TempDir dir;
+  const std::string head = "hole in the second line\n";
+  const std::string tail =
+      "\n"
+      " 10.0 0.0 0.0\n"
+      " 0.0 10.0 0.0\n"
+      " 0.0 0.0 10.0\n"
+      " H\n"
+      " 1\n"
+      "Direct\n"
+      " 0.0 0.0 0.0\n"
+      "\n"
+      "    2    1    1\n"
+      " 0.1 0.2\n";
+  const fs::path path = dir.file("CHGCAR");
+  {
+    std::ofstream f(path, std::ios::binary);
+    f << head;
+    f.seekp(static_cast<std::streamoff>(head.size() + (std::size_t{256} << 20)));
+    f << tail;
+  }
+  RunOptions options;
+  options.timeout = std::chrono::seconds(120);
+  struct rusage before {};
+  ::getrusage(RUSAGE_CHILDREN, &before);
+  auto r = run_voxmill({"-c", "CHGCAR"}, dir, options);
+  struct rusage after {};
+  ::getrusage(RUSAGE_CHILDREN, &after);
+
+  ASSERT_TRUE(EndedByItself(r));
+  EXPECT_TRUE(ExitedWith(r, 59));
+  EXPECT_EQ(r.err, "voxmill: severe (59): syntax error in free-form input, unit 10, file " +
+                       path.string() + "\n");
+  EXPECT_EQ(r.out, banner() + record("Get charge density") +
+                       record("Reading CHGCAR, please wait..."));
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"CHGCAR"});
+  // The largest resident size of any child so far (kilobytes): when an
+  // earlier child of this process was already larger, it tells nothing.
+  const long limit_kb = 128L * 1024;
+  if (!kSanitized && before.ru_maxrss < limit_kb) {
+    EXPECT_LT(after.ru_maxrss, limit_kb) << "peak resident size of the run, in kB";
+  }
 }
 
 // --- Inputs that are not regular files ---------------------------------------
