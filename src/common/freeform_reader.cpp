@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <locale.h>
+#include <memory>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -12,6 +13,7 @@
 
 #include "common/failure.hpp"
 #include "common/input_stream.hpp"
+#include "common/parallelism.hpp"
 #include "common/text.hpp"
 
 // The fast conversion below is exact only when each double operation rounds
@@ -28,6 +30,15 @@ constexpr std::size_t kMaxTextValue = 2049;
 // Longest value held whole in the window; a longer one (only crafted or
 // damaged files have them) streams through LongNumber.
 constexpr std::size_t kLongValue = 4096;
+
+// Grid blocks go to several threads while at least kParallelValues values
+// are left to read, a window of kParallelWindow bytes at a time (cut into at
+// most kMaxPieces pieces), as long as a window holds kParallelMinBytes of
+// complete lines.
+constexpr std::size_t kParallelValues = std::size_t{1} << 15;
+constexpr std::size_t kParallelWindow = std::size_t{4} << 20;
+constexpr std::size_t kParallelMinBytes = std::size_t{256} << 10;
+constexpr std::size_t kMaxPieces = 32;
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 bool ends_value(char c) { return is_blank(c) || c == '\n' || c == ',' || c == '/'; }
@@ -217,7 +228,8 @@ bool convert_plain(const char* p, const char* q, double& out) {
 // "22.326"): scanned and converted in one pass over [p, end) when exact by
 // construction. Returns the end of the value, or nullptr for anything else
 // (which the slower paths take).
-const char* parse_short_real(const char* p, const char* end, double& out) {
+[[gnu::always_inline]] inline const char* parse_short_real(const char* p, const char* end,
+                                                          double& out) {
   Decimal d;
   const char* q = scan_decimal(p, end, d);
   if (q == nullptr || q == end || !ends_value(*q) || !exact_double(d, out)) return nullptr;
@@ -337,6 +349,54 @@ int parse_integer(std::string_view v, std::int32_t& out) {
   out = static_cast<std::int32_t>(d);
   return 0;
 }
+
+// Plain values from [p, lim) into out, at most n: the loop of the grid
+// blocks' hot path. Until `file_end` says that lim is the end of the input,
+// refill(p, lim) brings in more whenever a value might not be whole in
+// [p, lim): it moves p and lim to the new window and tells whether the file
+// has ended. Stops after the n-th value, or at anything
+// but a plain value, leaving p there (past the blanks before it); a value
+// longer than kLongValue that reaches lim counts as not plain. Returns how
+// many values it stored.
+template <class Refill>
+[[gnu::always_inline]] inline std::size_t scan_plain_values(const char*& p_ref, const char*& lim_ref,
+                                                             bool file_end, double* out,
+                                                             std::size_t n, Refill&& refill) {
+  // Working copies in registers; refill() takes and gives them back.
+  const char* p = p_ref;
+  const char* lim = lim_ref;
+  std::size_t filled = 0;
+  while (filled < n) {
+    while (p < lim && (*p == ' ' || *p == '\n' || *p == '\t' || *p == '\r')) ++p;
+    if (lim - p < kLookahead && !file_end) {
+      file_end = refill(p, lim);  // keep a whole value in the window
+      continue;
+    }
+    const char* end = lim - p < kLookahead ? lim : p + kLookahead;
+    const char* q = parse_short_real(p, end, out[filled]);
+    if (q == nullptr) {
+      // Longer or rarer plain forms: find the value's end and convert it.
+      q = p;
+      while (q < lim && !ends_value(*q)) ++q;
+      if (q == lim && !file_end) {
+        if (static_cast<std::size_t>(q - p) > kLongValue) break;
+        file_end = refill(p, lim);
+        continue;
+      }
+      if (q == p || !convert_plain(p, q, out[filled])) break;
+    }
+    ++filled;
+    p = q;
+  }
+  p_ref = p;
+  lim_ref = lim;
+  return filled;
+}
+
+// The refill of a piece whose end is the end of its input.
+struct NoRefill {
+  bool operator()(const char*&, const char*&) const { return true; }
+};
 
 // A value longer than kLongValue bytes is never held whole: its characters
 // stream through this summary, which keeps what number targets decide on —
@@ -575,46 +635,93 @@ class Reader {
   // ends, converted straight from the window. Stops (returning how many it
   // filled) at anything else — a comma, a slash, a repeat count, a word, a
   // value longer than kLongValue, the end of the file — which the general
-  // path then takes from there.
+  // path then takes from there. Long runs of values are spread over the
+  // run's threads.
   std::size_t plain_reals(double* out, std::size_t n) {
     std::size_t filled = 0;
+    if (n >= kParallelValues && parallel_) {
+      if (workers_ == 0) workers_ = worker_count();
+      if (workers_ > 1) filled = parallel_plain_reals(out, n);
+    }
     std::string_view w = in_.window();
     const char* p = w.data();
     const char* lim = p + w.size();
-    bool file_end = false;
     // Consumes everything before p and brings in more of the file.
-    auto refill = [&] {
-      in_.advance(static_cast<std::size_t>(p - w.data()));
-      const std::size_t held = static_cast<std::size_t>(lim - p);
+    auto refill = [&](const char*& from, const char*& to) {
+      in_.advance(static_cast<std::size_t>(from - w.data()));
+      const std::size_t held = static_cast<std::size_t>(to - from);
       w = in_.refill();
-      file_end = w.size() == held;
-      p = w.data();
-      lim = p + w.size();
+      from = w.data();
+      to = from + w.size();
+      return w.size() == held;
     };
-    while (filled < n) {
-      while (p < lim && (*p == ' ' || *p == '\n' || *p == '\t' || *p == '\r')) ++p;
-      if (lim - p < kLookahead && !file_end) {
-        refill();  // keep a whole value in the window
-        continue;
-      }
-      const char* end = lim - p < kLookahead ? lim : p + kLookahead;
-      const char* q = parse_short_real(p, end, out[filled]);
-      if (q == nullptr) {
-        // Longer or rarer plain forms: find the value's end and convert it.
-        q = p;
-        while (q < lim && !ends_value(*q)) ++q;
-        if (q == lim && !file_end) {
-          if (static_cast<std::size_t>(q - p) > kLongValue) break;
-          refill();
-          continue;
-        }
-        if (q == p || !convert_plain(p, q, out[filled])) break;
-      }
-      ++filled;
-      p = q;
-    }
+    filled += scan_plain_values(p, lim, false, out + filled, n - filled, refill);
     in_.advance(static_cast<std::size_t>(p - w.data()));
     if (filled > 0) comma_open_ = false;
+    return filled;
+  }
+
+  // The plain values of a grid block, window by window: each window's
+  // complete lines are cut at line ends into pieces, which threads convert
+  // into storage of their own; the values are then taken over in order.
+  // Every value comes from the same conversion as on one thread, so the
+  // block is the same bit for bit. Returns, with the stream after the last
+  // value taken, once fewer than kParallelValues values are left, or at the
+  // first value that is not plain (the serial loop then takes over there,
+  // for the rest of the read).
+  std::size_t parallel_plain_reals(double* out, std::size_t n) {
+    std::size_t filled = 0;
+    const std::size_t count = std::min<std::size_t>(2 * std::size_t{workers_}, kMaxPieces);
+    while (n - filled >= kParallelValues) {
+      const std::string_view w = in_.refill_to(kParallelWindow);
+      const std::size_t region = w.rfind('\n') + 1;  // 0 without a line end
+      if (region < kParallelMinBytes) break;
+      const char* base = w.data();
+      std::size_t cuts[kMaxPieces + 1];
+      cuts[0] = 0;
+      for (std::size_t i = 1; i < count; ++i) {
+        const std::size_t at = std::max(cuts[i - 1], region / count * i);
+        cuts[i] = at == 0 ? 0 : w.find('\n', at - 1) + 1;
+      }
+      cuts[count] = region;
+      for (std::size_t i = 0; i < count; ++i) {
+        // A value takes at least two bytes with its separator.
+        const std::size_t capacity = (cuts[i + 1] - cuts[i]) / 2 + 1;
+        if (pieces_[i].capacity < capacity) {
+          pieces_[i].values.reset(new double[capacity]);
+          pieces_[i].capacity = capacity;
+        }
+      }
+      const std::size_t wanted = n - filled;
+      run_pieces(count, workers_, [&](std::size_t i) {
+        Piece& piece = pieces_[i];
+        const char* p = base + cuts[i];
+        const char* lim = base + cuts[i + 1];
+        piece.count = scan_plain_values(p, lim, true, piece.values.get(),
+                                        std::min(piece.capacity, wanted), NoRefill{});
+        piece.whole = p == lim;
+      });
+      std::size_t consumed = region;
+      bool stop = false;
+      for (std::size_t i = 0; i < count && !stop; ++i) {
+        const Piece& piece = pieces_[i];
+        const std::size_t take = std::min(piece.count, n - filled);
+        std::memcpy(out + filled, piece.values.get(), take * sizeof(double));
+        filled += take;
+        if (filled == n || !piece.whole) {
+          // The stream goes on right after the last value taken: find where
+          // it ends (converting the same values again).
+          const char* p = base + cuts[i];
+          const char* lim = base + cuts[i + 1];
+          scan_plain_values(p, lim, true, out + filled - take, take, NoRefill{});
+          consumed = static_cast<std::size_t>(p - base);
+          stop = true;
+          if (filled < n) parallel_ = false;  // not plain: one thread from here on
+        }
+      }
+      in_.advance(consumed);
+      if (stop) break;
+    }
     return filled;
   }
 
@@ -815,7 +922,18 @@ class Reader {
   // beyond any read's number of targets).
   static constexpr std::uint64_t kRepeatLimit = std::uint64_t{1} << 31;
 
+  // A piece of a window of grid values and what a thread made of it.
+  struct Piece {
+    std::unique_ptr<double[]> values;
+    std::size_t capacity = 0;
+    std::size_t count = 0;  // values converted
+    bool whole = false;     // every value of the piece was plain
+  };
+
   InputStream& in_;
+  unsigned workers_ = 0;   // threads for grid values; 0 until first needed
+  bool parallel_ = true;   // false after a value that is not plain
+  Piece pieces_[kMaxPieces];
   bool comma_open_ = true;  // a comma here would supply a null value
   std::uint64_t repeat_left_ = 0;
   bool repeat_null_ = false;

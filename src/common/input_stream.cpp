@@ -83,6 +83,18 @@ std::string_view InputStream::refill() {
   }
 }
 
+std::string_view InputStream::refill_to(std::size_t want) {
+  if (buf_.size() < want) {
+    std::memmove(buf_.data(), buf_.data() + pos_, lim_ - pos_);
+    lim_ -= pos_;
+    pos_ = 0;
+    buf_.resize(want);
+  }
+  std::string_view w = window();
+  while (w.size() < want && !eof_) w = refill();
+  return w;
+}
+
 bool InputStream::at_end() {
   if (pos_ < lim_) return false;
   return refill().empty();

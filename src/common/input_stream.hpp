@@ -53,6 +53,10 @@ class InputStream {
   // at most a few KiB unconsumed while they refill keep memory bounded.
   std::string_view refill();
 
+  // Refills until the window holds at least `want` bytes or the file ends,
+  // first growing the buffer to `want` bytes if it is smaller.
+  std::string_view refill_to(std::size_t want);
+
  private:
   int fd_ = -1;
   int number_ = 0;

@@ -14,10 +14,12 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <limits>
 #include <memory>
 #include <random>
+#include <sched.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -722,6 +724,87 @@ TEST_F(FreeformReader, BlocksOfRealsMatchTheGeneratingDoubles) {
 // ten to a line. Each value read must be the double glibc's strtod gives for
 // the same text, which rounds exactly on every build (libstdc++'s from_chars
 // does not in the i386 build).
+// The CPUs this process may run on, narrowed for a while: reads of large
+// grid blocks spread over as many threads as the affinity mask allows.
+class CpuLimit {
+ public:
+  explicit CpuLimit(int cpus) {
+    if (::sched_getaffinity(0, sizeof saved_, &saved_) != 0) std::abort();
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int c = 0, n = 0; c < CPU_SETSIZE && n < cpus; ++c) {
+      if (CPU_ISSET(c, &saved_)) {
+        CPU_SET(c, &set);
+        ++n;
+      }
+    }
+    if (::sched_setaffinity(0, sizeof set, &set) != 0) std::abort();
+  }
+  ~CpuLimit() { ::sched_setaffinity(0, sizeof saved_, &saved_); }
+  CpuLimit(const CpuLimit&) = delete;
+  CpuLimit& operator=(const CpuLimit&) = delete;
+
+ private:
+  cpu_set_t saved_;
+};
+
+// Blocks large enough to be read on several threads give what one thread
+// gives, whatever interrupts the plain values and wherever the block ends.
+TEST_F(FreeformReader, LargeBlocksReadAlikeOnAnyNumberOfThreads) {
+  std::mt19937_64 gen(20261214);
+  const std::size_t count = 400000;
+  std::vector<std::string> texts(count);
+  char buf[64];
+  for (std::string& t : texts) {
+    const double v = std::ldexp(static_cast<double>(gen() >> 11), -53 - static_cast<int>(gen() % 40));
+    t.assign(buf, std::to_chars(buf, buf + sizeof buf, gen() % 2 ? -v : v, std::chars_format::scientific, 10).ptr);
+  }
+  struct Case {
+    std::string name;
+    std::function<void(std::vector<std::string>&)> change;
+    std::size_t n;  // values read
+  };
+  const std::vector<Case> cases = {
+      {"plain", [](auto&) {}, count},
+      {"block ends inside a line", [](auto&) {}, 333333},
+      {"comma", [](auto& t) { t[250001] += ","; }, count},
+      {"repeat count", [](auto& t) { t[150000] = "3*1.5"; }, count - 2},
+      {"slash", [](auto& t) { t[190000] += " /"; }, count},
+      {"word", [](auto& t) { t[210000] = "x"; }, count},
+      {"long value", [](auto& t) { t[300000] = std::string(5000, '0') + "1"; }, count},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> t = texts;
+    c.change(t);
+    std::string content = "  100  100  40\n";
+    for (std::size_t i = 0; i < t.size(); ++i) content += ' ' + t[i] + ((i + 1) % 5 ? "" : "\n");
+    content += "\naugmentation occupancies   1  12\n";
+    const std::string path = write(content);
+    std::vector<std::string> results;
+    for (int cpus : {1, 2, 3, 8}) {
+      CpuLimit limit(cpus);
+      InputStream in(kDensityStream, path);
+      read_values(in, {});
+      std::vector<double> got(c.n, kOld);
+      ReadTarget target = ReadTarget::reals(got.data(), got.size());
+      const int status = read_values_status(in, std::span<const ReadTarget>(&target, 1));
+      std::string result = std::to_string(status) + " ";
+      for (double g : got) result += std::to_string(bits(g)) + ",";
+      result += line(in, 12);
+      results.push_back(result);
+      if (cpus == 1 && c.name == "plain") {
+        for (std::size_t i = 0; i < count; ++i) {
+          ASSERT_EQ(bits(got[i]), bits(std::strtod(texts[i].c_str(), nullptr))) << i;
+        }
+      }
+    }
+    for (std::size_t k = 1; k < results.size(); ++k) {
+      EXPECT_TRUE(results[k] == results[0]) << c.name << ": threads give another result";
+    }
+    EXPECT_EQ(results[0].substr(0, 2), c.name == "word" ? "59" : "0 ") << c.name;
+  }
+}
+
 TEST_F(FreeformReader, DensityFileFormsMatchExactConversion) {
   std::mt19937_64 gen(20261214);
   std::vector<std::string> tokens;
