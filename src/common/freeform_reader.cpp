@@ -678,12 +678,7 @@ class Reader {
       if (region < kParallelMinBytes) break;
       const char* base = w.data();
       std::size_t cuts[kMaxPieces + 1];
-      cuts[0] = 0;
-      for (std::size_t i = 1; i < count; ++i) {
-        const std::size_t at = std::max(cuts[i - 1], region / count * i);
-        cuts[i] = at == 0 ? 0 : w.find('\n', at - 1) + 1;
-      }
-      cuts[count] = region;
+      cut_at_lines(w.substr(0, region), count, cuts);
       for (std::size_t i = 0; i < count; ++i) {
         // A value takes at least two bytes with its separator.
         const std::size_t capacity = (cuts[i + 1] - cuts[i]) / 2 + 1;
@@ -701,23 +696,34 @@ class Reader {
                                         std::min(piece.capacity, wanted), NoRefill{});
         piece.whole = p == lim;
       });
-      std::size_t consumed = region;
+      // The values taken from each piece, up to the block's end or the
+      // first piece with a value that is not plain; copied on the threads,
+      // where the grid's fresh pages are touched for the first time too.
+      std::size_t offsets[kMaxPieces];
+      std::size_t takes[kMaxPieces];
+      std::size_t used = 0;
       bool stop = false;
-      for (std::size_t i = 0; i < count && !stop; ++i) {
-        const Piece& piece = pieces_[i];
-        const std::size_t take = std::min(piece.count, n - filled);
-        std::memcpy(out + filled, piece.values.get(), take * sizeof(double));
-        filled += take;
-        if (filled == n || !piece.whole) {
-          // The stream goes on right after the last value taken: find where
-          // it ends (converting the same values again).
-          const char* p = base + cuts[i];
-          const char* lim = base + cuts[i + 1];
-          scan_plain_values(p, lim, true, out + filled - take, take, NoRefill{});
-          consumed = static_cast<std::size_t>(p - base);
-          stop = true;
-          if (filled < n) parallel_ = false;  // not plain: one thread from here on
-        }
+      for (std::size_t at = filled; used < count && !stop; ++used) {
+        const Piece& piece = pieces_[used];
+        offsets[used] = at;
+        takes[used] = std::min(piece.count, n - at);
+        at += takes[used];
+        stop = at == n || !piece.whole;
+      }
+      run_pieces(used, workers_, [&](std::size_t i) {
+        std::memcpy(out + offsets[i], pieces_[i].values.get(), takes[i] * sizeof(double));
+      });
+      filled = offsets[used - 1] + takes[used - 1];
+      std::size_t consumed = region;
+      if (stop) {
+        // The stream goes on right after the last value taken: find where
+        // it ends (converting the same values again).
+        const std::size_t last = used - 1;
+        const char* p = base + cuts[last];
+        const char* lim = base + cuts[last + 1];
+        scan_plain_values(p, lim, true, out + offsets[last], takes[last], NoRefill{});
+        consumed = static_cast<std::size_t>(p - base);
+        if (filled < n) parallel_ = false;  // not plain: one thread from here on
       }
       in_.advance(consumed);
       if (stop) break;

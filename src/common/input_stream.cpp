@@ -1,5 +1,6 @@
 #include "common/input_stream.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -136,6 +137,15 @@ void InputStream::skip_line() {
     advance(w.size());
     if (eof_) return;
   }
+}
+
+void cut_at_lines(std::string_view lines, std::size_t count, std::size_t* cuts) {
+  cuts[0] = 0;
+  for (std::size_t i = 1; i < count; ++i) {
+    const std::size_t at = std::max(cuts[i - 1], lines.size() / count * i);
+    cuts[i] = at == 0 ? 0 : lines.find('\n', at - 1) + 1;
+  }
+  cuts[count] = lines.size();
 }
 
 }  // namespace vox

@@ -67,4 +67,10 @@ class InputStream {
   std::vector<char> buf_;
 };
 
+// Cuts `lines` (complete lines: the text ends with a line feed) into `count`
+// pieces of about equal size at line starts, for work spread over threads:
+// piece i is [cuts[i], cuts[i + 1]), with cuts[0] = 0 and cuts[count] =
+// lines.size(). Pieces may be empty.
+void cut_at_lines(std::string_view lines, std::size_t count, std::size_t* cuts);
+
 }  // namespace vox

@@ -1,6 +1,7 @@
 #include "input/header_reader.hpp"
 
 #include <cstring>
+#include <vector>
 
 #include "common/failure.hpp"
 #include "common/fixed_format.hpp"
@@ -8,6 +9,7 @@
 #include "common/freeform_writer.hpp"
 #include "common/input_stream.hpp"
 #include "common/output_stream.hpp"
+#include "common/parallelism.hpp"
 #include "common/paths.hpp"
 #include "common/text.hpp"
 #include "input/potcar_reader.hpp"
@@ -35,6 +37,34 @@ bool line_has_marker(const char* b, std::size_t len, std::string_view pattern) {
   return ::memmem(b, len, pattern.data(), pattern.size()) != nullptr;
 }
 
+// The lines of `lines` (complete lines) that hold `pattern` within their
+// first 80 columns: the marker is found in the whole run at once and the
+// column of each hit tested.
+std::int32_t count_marked_lines(std::string_view lines, std::string_view pattern) {
+  std::int32_t count = 0;
+  const char* p = lines.data();
+  const char* end = p + lines.size();
+  while (p < end) {
+    const char* hit = static_cast<const char*>(
+        ::memmem(p, static_cast<std::size_t>(end - p), pattern.data(), pattern.size()));
+    if (hit == nullptr) break;
+    const char* nl_before =
+        static_cast<const char*>(::memrchr(p, '\n', static_cast<std::size_t>(hit - p)));
+    const char* line_start = nl_before ? nl_before + 1 : p;
+    if (static_cast<std::size_t>(hit - line_start) + pattern.size() <= kText80) ++count;
+    // A later hit in the same line stands further right: go to the next line.
+    const char* nl =
+        static_cast<const char*>(std::memchr(hit, '\n', static_cast<std::size_t>(end - hit)));
+    p = nl + 1;
+  }
+  return count;
+}
+
+// With several threads the block count reads windows of kCountWindow bytes
+// and spreads those of at least kCountParallelBytes of whole lines.
+constexpr std::size_t kCountWindow = std::size_t{4} << 20;
+constexpr std::size_t kCountParallelBytes = std::size_t{256} << 10;
+
 }  // namespace
 
 std::string grid_marker(const std::int32_t NGRID[3]) {
@@ -58,12 +88,15 @@ void specchg(std::string_view line, std::int32_t& NSPEC, std::vector<std::string
 }
 
 std::int32_t count_grid_lines(InputStream& in, std::string_view pattern) {
+  const unsigned workers = worker_count();
   std::int32_t count = 0;
   for (std::string_view w = in.window();; w = in.window()) {
-    if (w.empty()) {
+    if (workers > 1) {
+      w = in.refill_to(kCountWindow);
+    } else if (w.empty()) {
       w = in.refill();
-      if (w.empty()) break;
     }
+    if (w.empty()) break;
     const std::size_t last_nl = w.rfind('\n');
     if (last_nl == std::string_view::npos) {
       // Only part of a line is in the window. A long line needs no more
@@ -77,25 +110,22 @@ std::int32_t count_grid_lines(InputStream& in, std::string_view pattern) {
       in.skip_line();
       continue;
     }
-    // Complete lines [b, end): find the marker in the whole run at once and
-    // test the column of each hit.
-    const char* b = w.data();
-    const char* end = b + last_nl + 1;
-    const char* p = b;
-    while (p < end) {
-      const char* hit = static_cast<const char*>(
-          ::memmem(p, static_cast<std::size_t>(end - p), pattern.data(), pattern.size()));
-      if (hit == nullptr) break;
-      const char* nl_before = static_cast<const char*>(
-          ::memrchr(p, '\n', static_cast<std::size_t>(hit - p)));
-      const char* line_start = nl_before ? nl_before + 1 : p;
-      if (static_cast<std::size_t>(hit - line_start) + pattern.size() <= kText80) ++count;
-      // A later hit in the same line stands further right: go to the next line.
-      const char* nl = static_cast<const char*>(
-          std::memchr(hit, '\n', static_cast<std::size_t>(end - hit)));
-      p = nl + 1;
+    const std::string_view lines = w.substr(0, last_nl + 1);
+    if (workers > 1 && lines.size() >= kCountParallelBytes) {
+      // Pieces of whole lines on the run's threads; the counts add up alike
+      // in any order.
+      const std::size_t pieces = 2 * std::size_t{workers};
+      std::vector<std::size_t> cuts(pieces + 1);
+      std::vector<std::int32_t> counts(pieces);
+      cut_at_lines(lines, pieces, cuts.data());
+      run_pieces(pieces, workers, [&](std::size_t i) {
+        counts[i] = count_marked_lines(lines.substr(cuts[i], cuts[i + 1] - cuts[i]), pattern);
+      });
+      for (std::int32_t c : counts) count += c;
+    } else {
+      count += count_marked_lines(lines, pattern);
     }
-    in.advance(last_nl + 1);
+    in.advance(lines.size());
   }
   return count;
 }

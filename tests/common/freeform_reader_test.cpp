@@ -19,7 +19,6 @@
 #include <limits>
 #include <memory>
 #include <random>
-#include <sched.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +26,7 @@
 
 #include "common/failure.hpp"
 #include "common/input_stream.hpp"
+#include "cpu_limit.hpp"
 
 namespace vox {
 namespace {
@@ -724,30 +724,6 @@ TEST_F(FreeformReader, BlocksOfRealsMatchTheGeneratingDoubles) {
 // ten to a line. Each value read must be the double glibc's strtod gives for
 // the same text, which rounds exactly on every build (libstdc++'s from_chars
 // does not in the i386 build).
-// The CPUs this process may run on, narrowed for a while: reads of large
-// grid blocks spread over as many threads as the affinity mask allows.
-class CpuLimit {
- public:
-  explicit CpuLimit(int cpus) {
-    if (::sched_getaffinity(0, sizeof saved_, &saved_) != 0) std::abort();
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (int c = 0, n = 0; c < CPU_SETSIZE && n < cpus; ++c) {
-      if (CPU_ISSET(c, &saved_)) {
-        CPU_SET(c, &set);
-        ++n;
-      }
-    }
-    if (::sched_setaffinity(0, sizeof set, &set) != 0) std::abort();
-  }
-  ~CpuLimit() { ::sched_setaffinity(0, sizeof saved_, &saved_); }
-  CpuLimit(const CpuLimit&) = delete;
-  CpuLimit& operator=(const CpuLimit&) = delete;
-
- private:
-  cpu_set_t saved_;
-};
-
 // Blocks large enough to be read on several threads give what one thread
 // gives, whatever interrupts the plain values and wherever the block ends.
 TEST_F(FreeformReader, LargeBlocksReadAlikeOnAnyNumberOfThreads) {

@@ -14,6 +14,7 @@
 #include "common/cell_header.hpp"
 #include "common/input_stream.hpp"
 #include "input/header_reader.hpp"
+#include "../common/cpu_limit.hpp"
 #include "input_test_support.hpp"
 
 namespace vox {
@@ -160,7 +161,11 @@ TEST(HeaderReader, BlockCountIsExactInFilesLargerThanOneRead) {
         break;
     }
   }
-  EXPECT_EQ(count_in(dir, contents), expected);
+  // The same on one thread and on several.
+  for (int cpus : {1, 2, 3, 8}) {
+    CpuLimit limit(cpus);
+    EXPECT_EQ(count_in(dir, contents), expected) << cpus << " CPUs";
+  }
 }
 
 // --- iheader on whole files --------------------------------------------------------
