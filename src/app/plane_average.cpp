@@ -1,31 +1,31 @@
+#include "app/plane_average.hpp"
+
 #include <cmath>
 #include <vector>
 
-#include "app/operations.hpp"
+#include "app/operation_steps.hpp"
 #include "common/failure.hpp"
 #include "common/fixed_format.hpp"
 #include "common/freeform_writer.hpp"
 #include "common/output_stream.hpp"
-#include "input/info_block.hpp"
 
 namespace vox {
 
-void plane_average(const FileNames& names) {
+void plane_average(RunContext& run, std::string_view FNAME) {
   CellHeader h;
   DensityPair p;
-  readpair(names.FNAME, h, p);
-  iinfo(h, p.CHG, p.SPN);
+  read_main_file(run, FNAME, h, p);
 
   // The profile: heights in row 1, plane averages over the volume in row 2.
   const std::int32_t n3 = h.NGRID[2] > 0 ? h.NGRID[2] : 0;
   std::size_t bytes = 0;
   if (__builtin_mul_overflow(static_cast<std::size_t>(n3), 2 * sizeof(double), &bytes))
-    stop_with_message("Failed to allocate data!");
+    fail_allocation();
   std::vector<double> XYCHG;
   try {
     XYCHG.resize(2 * static_cast<std::size_t>(n3));
   } catch (const std::bad_alloc&) {
-    stop_with_message("Failed to allocate data!");
+    fail_allocation();
   }
 
   const auto& A = h.A;
@@ -64,7 +64,7 @@ void plane_average(const FileNames& names) {
   release_grid(p.SPN);
 
   OutputStream out(kPlaneStream, "CHGPLANE");
-  write_texts(OutputStream::console(), {"Writing to CHGPLANE file, please wait..."});
+  write_texts(run.console, {"Writing to CHGPLANE file, please wait..."});
   for (std::size_t k = 0; k < static_cast<std::size_t>(n3); ++k)
     write_line(out, "(2F12.6)", {XYCHG[2 * k], XYCHG[2 * k + 1]});
   out.close();

@@ -13,10 +13,10 @@ void allocate_grid(DensityGrid& grid, const std::int32_t NGRID[3]) {
   if (__builtin_mul_overflow(ext[0], ext[1], &bytes) ||
       __builtin_mul_overflow(bytes, ext[2], &bytes) ||
       __builtin_mul_overflow(bytes, sizeof(double), &bytes)) {
-    stop_with_message("Failed to allocate data!");
+    fail_allocation();
   }
   double* p = new (std::nothrow) double[bytes / sizeof(double) + (bytes == 0 ? 1 : 0)];
-  if (p == nullptr) stop_with_message("Failed to allocate data!");
+  if (p == nullptr) fail_allocation();
   grid.data.reset(p);
   grid.n1 = ext[0];
   grid.n2 = ext[1];

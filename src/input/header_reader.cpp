@@ -99,9 +99,8 @@ std::int32_t count_grid_lines(InputStream& in, std::string_view pattern) {
   return count;
 }
 
-void iheader(std::string_view fname, CellHeader& h) {
+void iheader(OutputStream& con, PotcarWords& words, std::string_view fname, CellHeader& h) {
   std::string name(trim_right(fname));
-  OutputStream& con = OutputStream::console();
   if (!file_exists(name)) stop_with_error(name + " does not exist!");
   InputStream in(kDensityStream, name);
   write_texts(con, {"Reading " + name + ", please wait..."});
@@ -124,7 +123,7 @@ void iheader(std::string_view fname, CellHeader& h) {
     specchg(TMP, h.NSPEC, h.SPECS);
   } else {
     write_texts(con, {"..." + name + " version: OLD"});
-    specpot("POTCAR", h.NSPEC, h.SPECS);
+    specpot(con, words, "POTCAR", h.NSPEC, h.SPECS);
   }
   h.NSATOMS.assign(static_cast<std::size_t>(h.NSPEC), 0);
   {

@@ -44,7 +44,7 @@ double cell_volume(const CellHeader& h) {
   return det * h.SCALE * h.SCALE * h.SCALE;
 }
 
-void iinfo(const CellHeader& h, const DensityGrid& CHG, const DensityGrid& SPN) {
+void iinfo(OutputStream& con, const CellHeader& h, const DensityGrid& CHG, const DensityGrid& SPN) {
   // The point count is formed in 64 bits: large grids overflow 32.
   std::int64_t points = 1;
   for (std::int32_t d : h.NGRID) points *= d;
@@ -70,7 +70,6 @@ void iinfo(const CellHeader& h, const DensityGrid& CHG, const DensityGrid& SPN) 
   std::string SPECLIST(80, ' ');
   write_text80(SPECLIST, "SPECLIST", layout, items);
 
-  OutputStream& con = OutputStream::console();
   const char* quantity = "(1X,A17,1X,F8.3,1X,A11)";
   const char* lattice = "(1X,A17,1X,F6.3,1X,F6.3,1X,F6.3)";
   const double S = h.SCALE;

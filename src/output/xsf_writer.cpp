@@ -42,10 +42,11 @@ void write_scaled_vector(OutputStream& out, const CellHeader& h, int i) {
 
 }  // namespace
 
-void ixcrysden(std::string_view FNAME, const CellHeader& h, const DensityGrid& D) {
+void ixcrysden(OutputStream& con, std::string_view FNAME, const CellHeader& h,
+               const DensityGrid& D) {
   const double VOLUME_BOHR3 = volume_bohr3(h);
 
-  write_texts(OutputStream::console(), {"Writing to XCrySDen file, please wait..."});
+  write_texts(con, {"Writing to XCrySDen file, please wait..."});
 
   std::string name(trim_right(FNAME));
   name += ".xsf";

@@ -1,4 +1,4 @@
-#include "app/command_line.hpp"
+#include "app/program.hpp"
 
 #include <new>
 #include <optional>
@@ -6,8 +6,9 @@
 #include <sys/resource.h>
 
 #include "app/operations.hpp"
+#include "app/run_context.hpp"
 #include "app/usage.hpp"
-#include "common/console.hpp"
+#include "common/arithmetic_mode.hpp"
 #include "common/failure.hpp"
 #include "common/fixed_format.hpp"
 #include "common/freeform_writer.hpp"
@@ -18,8 +19,7 @@ namespace vox {
 
 namespace {
 
-void banner() {
-  OutputStream& con = OutputStream::console();
+void banner(OutputStream& con) {
   write_texts(con, {});
   write_texts(con, {"V O X M I L L"});
   write_texts(con, {sizeof(void*) == 8 ? "Version 2.0 64-bit GNU/Linux"
@@ -56,44 +56,54 @@ std::string_view title(RunMode mode) {
   return "";
 }
 
+// User plus system CPU seconds of the process; 0 when the system refuses.
+double cpu_seconds() {
+  struct rusage ru;
+  if (::getrusage(RUSAGE_SELF, &ru) != 0) return 0.0;
+  double whole = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec);
+  double micro = static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec);
+  return whole + micro / 1000000.0;
+}
+
 // The command line examined: the block printed for an unusable one, or the
 // mode to run. Returns the exit status when the run ends here.
-std::optional<int> examine(const std::vector<std::string>& args, RunMode& mode) {
+std::optional<int> examine(OutputStream& con, const std::vector<std::string>& args,
+                           RunMode& mode) {
   if (args.empty()) {
-    noarg();
+    noarg(con);
     return kExitUsageError;
   }
   std::optional<RunMode> m = option_mode(trim_right(args[0]));
   if (!m) {
-    incorarg();
+    incorarg(con);
     return kExitUsageError;
   }
   const std::size_t count = args.size();
   if (*m == RunMode::Help) {
     if (count > 1) {
-      manarg();
+      manarg(con);
       return kExitUsageError;
     }
-    help();
+    help(con);
     return kExitSuccess;
   }
   // The option and its files: one file, or the full system and two parts.
   const bool difference = *m == RunMode::ChargeDifference || *m == RunMode::SpinDifference;
   const std::size_t wanted = difference ? 4 : 2;
   if (count < wanted) {
-    nofile();
+    nofile(con);
     return kExitUsageError;
   }
   if (count > wanted) {
-    manarg();
+    manarg(con);
     return kExitUsageError;
   }
   mode = *m;
   return std::nullopt;
 }
 
-int run_operation(RunMode mode, const std::vector<std::string>& args) {
-  OutputStream& con = OutputStream::console();
+int run_operation(RunContext& run, RunMode mode, const std::vector<std::string>& args) {
+  OutputStream& con = run.console;
   const double TSTART = cpu_seconds();
   write_texts(con, {title(mode)});
   FileNames names;
@@ -102,7 +112,7 @@ int run_operation(RunMode mode, const std::vector<std::string>& args) {
     names.FNAME1 = args[2];
     names.FNAME2 = args[3];
   }
-  run_mode(mode, names);
+  run_mode(run, mode, names);
   const double TEND = cpu_seconds();
   write_texts(con, {});
   write_line(con, "(1X,A14,F8.3)", {"CPU time (s): ", TEND - TSTART});
@@ -113,27 +123,26 @@ int run_operation(RunMode mode, const std::vector<std::string>& args) {
 
 }  // namespace
 
-double cpu_seconds() {
-  struct rusage ru;
-  if (::getrusage(RUSAGE_SELF, &ru) != 0) return 0.0;
-  double whole = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec);
-  double micro = static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec);
-  return whole + micro / 1000000.0;
-}
-
-int run_program(const std::vector<std::string>& args) {
+int run_program(const std::vector<std::string>& args, OutputStream& console, OutputStream& error) {
+  const ArithmeticMode arithmetic;
+  RunContext run{console, {}};
   try {
-    banner();
+    banner(console);
     RunMode mode = RunMode::Help;
-    if (std::optional<int> status = examine(args, mode)) return *status;
-    return run_operation(mode, args);
-  } catch (const RunEnd& end) {
-    return end.status;
+    if (std::optional<int> status = examine(console, args, mode)) return *status;
+    return run_operation(run, mode, args);
+  } catch (const InputRefusal& refusal) {
+    write_texts(console, {"ERROR: " + refusal.message});
+    write_texts(console, {});
+    return kExitFailure;
   } catch (const IoFailure& failure) {
-    write_to_error(failure_report(failure));
+    error.lines(failure_report(failure));
     return failure.number;
+  } catch (const AllocationFailure&) {
+    error.line("Failed to allocate data!");
+    return kExitFailure;
   } catch (const std::bad_alloc&) {
-    write_to_error("Failed to allocate data!\n");
+    error.line("Failed to allocate data!");
     return kExitFailure;
   }
 }
