@@ -1,9 +1,11 @@
 #include "app/plane_average.hpp"
 
 #include <cmath>
-#include <vector>
+#include <cstdint>
+#include <memory>
 
 #include "app/operation_steps.hpp"
+#include "common/allocation.hpp"
 #include "common/failure.hpp"
 #include "common/fixed_format.hpp"
 #include "common/freeform_writer.hpp"
@@ -18,15 +20,7 @@ void plane_average(RunContext& run, std::string_view FNAME) {
 
   // The profile: heights in row 1, plane averages over the volume in row 2.
   const std::int32_t n3 = h.NGRID[2] > 0 ? h.NGRID[2] : 0;
-  std::size_t bytes = 0;
-  if (__builtin_mul_overflow(static_cast<std::size_t>(n3), 2 * sizeof(double), &bytes))
-    fail_allocation();
-  std::vector<double> XYCHG;
-  try {
-    XYCHG.resize(2 * static_cast<std::size_t>(n3));
-  } catch (const std::bad_alloc&) {
-    fail_allocation();
-  }
+  std::unique_ptr<double[]> XYCHG = allocate_doubles({2, static_cast<std::uint64_t>(n3)});
 
   const auto& A = h.A;
   const double s = h.SCALE;

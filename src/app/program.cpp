@@ -1,7 +1,9 @@
 #include "app/program.hpp"
 
+#include <exception>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <sys/resource.h>
 
@@ -18,6 +20,8 @@
 namespace vox {
 
 namespace {
+
+constexpr std::string_view kAllocationMessage = "Failed to allocate data!";
 
 void banner(OutputStream& con) {
   write_texts(con, {});
@@ -139,10 +143,22 @@ int run_program(const std::vector<std::string>& args, OutputStream& console, Out
     error.lines(failure_report(failure));
     return failure.number;
   } catch (const AllocationFailure&) {
-    error.line("Failed to allocate data!");
+    error.line(kAllocationMessage);
     return kExitFailure;
   } catch (const std::bad_alloc&) {
-    error.line("Failed to allocate data!");
+    // Storage of the size the input asks for, other than the grids and the
+    // profile (which AllocationFailure covers), could not be had.
+    error.line(kAllocationMessage);
+    return kExitFailure;
+  } catch (const std::length_error&) {
+    // A container that cannot grow to the size the input asks for.
+    error.line(kAllocationMessage);
+    return kExitFailure;
+  } catch (const std::exception& e) {
+    error.lines(unexpected_failure_report(e.what()));
+    return kExitFailure;
+  } catch (...) {
+    error.lines(unexpected_failure_report("unknown exception"));
     return kExitFailure;
   }
 }

@@ -646,13 +646,13 @@ INSTANTIATE_TEST_SUITE_P(Operations, DifferenceStop, testing::ValuesIn(stop_case
 // --- Grids that cannot be allocated -------------------------------------------
 
 // The x86-64 program is held to 256 MB of address space, so that no machine
-// can grant the allocations below. A grid of 8 TB also overflows the 32-bit
-// size check of the i386 program, which runs without a limit (under
-// qemu-i386 it cannot have one).
-std::optional<RunOptions> allocation_limit(bool size_check_suffices) {
+// can grant the allocations below. The i386 program runs without a limit
+// (under qemu-i386 it cannot have one): only what no 32-bit process can have
+// is tried there.
+std::optional<RunOptions> allocation_limit(bool beyond_i386) {
   RunOptions options;
   if (e2e::expected_bits() == 32) {
-    if (size_check_suffices) return options;
+    if (beyond_i386) return options;
     return std::nullopt;
   }
   if (!e2e::runner_prefix().empty() || !on_path("prlimit")) return std::nullopt;
@@ -667,36 +667,43 @@ struct AllocationCase {
   std::string file;
   std::string after_header;  // console lines between the header lines and the stop
   const Cell* cell;
-  bool overflows_32_bits;    // the byte size does not fit in 32 bits
+  // Beyond what one allocation of a 32-bit process can have: more than
+  // 2 GiB (half its address space), or a byte size beyond 32 bits.
+  bool beyond_i386;
 };
 
 void PrintTo(const AllocationCase& c, std::ostream* os) { *os << c.name; }
 
 // The profile of a file whose planes hold no point: the grids are empty,
-// only the profile of 2 x 10^7 planes (320 MB) is large. The line after the header
+// only the profile of 16 bytes per plane is large. The line after the header
 // is the grid line as the block search renders it.
-Cell planes_cell() {
+Cell planes_cell(int planes) {
   Cell c = kCoarse;
-  c.ngrid = {0, 0, 20000000};
+  c.ngrid = {0, 0, planes};
   c.chg.clear();
   c.spn.clear();
   return c;
 }
-const Cell kManyPlanes = planes_cell();
+const Cell kManyPlanes = planes_cell(20000000);   // 320 MB
+const Cell kMorePlanes = planes_cell(200000000);  // 3.2 GB
 
-std::string many_planes_file() {
+std::string many_planes_file(int planes) {
   std::string f = e2e::read_fixture("ops_coarse.chgcar");
   const std::string grid_line = "    2    2    2\n";
   f.erase(f.find(grid_line));
-  return f + "    0    0 20000000\n    0    0*****\n\n";
+  return f + "    0    0 " + std::to_string(planes) + "\n    0    0*****\n\n";
 }
 
 std::vector<AllocationCase> allocation_cases() {
   return {
       {"ChargeGrid", {"-c", "CHGCAR"}, "Get charge density", huge_grid_file(), "", &kHuge, true},
       // The profile is allocated after the information block.
-      {"Profile", {"-i", "CHGCAR"}, "Get charge density on a plane", many_planes_file(),
+      {"Profile", {"-i", "CHGCAR"}, "Get charge density on a plane", many_planes_file(20000000),
        info_block(kManyPlanes), &kManyPlanes, false},
+      // Its byte size fits in 32 bits, but as 400 million doubles it is more
+      // than a 32-bit process can hold in one block.
+      {"ProfileBeyondHalfThe32BitAddressSpace", {"-i", "CHGCAR"}, "Get charge density on a plane",
+       many_planes_file(200000000), info_block(kMorePlanes), &kMorePlanes, true},
   };
 }
 
@@ -704,7 +711,7 @@ class AllocationFailure : public testing::TestWithParam<AllocationCase> {};
 
 TEST_P(AllocationFailure, StopsWithMessageAndWritesNothing) {
   const AllocationCase& c = GetParam();
-  std::optional<RunOptions> options = allocation_limit(c.overflows_32_bits);
+  std::optional<RunOptions> options = allocation_limit(c.beyond_i386);
   if (!options) GTEST_SKIP() << "cannot bound the program's memory with this runner";
   TempDir dir;
   dir.write("CHGCAR", c.file);
