@@ -1,11 +1,15 @@
 #include "app/program.hpp"
 
+#include <cerrno>
+#include <csignal>
 #include <exception>
+#include <fcntl.h>
 #include <new>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "app/operations.hpp"
 #include "app/run_context.hpp"
@@ -22,6 +26,45 @@ namespace vox {
 namespace {
 
 constexpr std::string_view kAllocationMessage = "Failed to allocate data!";
+
+// Descriptors 0 to 2 open for the run: one that the process was started
+// without is opened on /dev/null, so that no file the run opens takes its
+// number (console lines would land in it).
+void open_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int null_fd = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null_fd < 0) return;
+    if (null_fd != fd) {  // not the lowest free descriptor: cannot happen, but be sure
+      ::dup2(null_fd, fd);
+      ::close(null_fd);
+    }
+  }
+}
+
+// SIGPIPE ignored while it lives; the disposition found before is restored
+// when it goes. A write to a console whose reader has gone then fails and is
+// dropped like any failed console write, and the run completes its files; a
+// write to an output file that is a pipe whose reader has gone ends the run
+// with the write failure.
+class BrokenPipesIgnored {
+ public:
+  BrokenPipesIgnored() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    restore_ = ::sigaction(SIGPIPE, &ignore, &saved_) == 0;
+  }
+  ~BrokenPipesIgnored() {
+    if (restore_) ::sigaction(SIGPIPE, &saved_, nullptr);
+  }
+  BrokenPipesIgnored(const BrokenPipesIgnored&) = delete;
+  BrokenPipesIgnored& operator=(const BrokenPipesIgnored&) = delete;
+
+ private:
+  struct sigaction saved_ {};
+  bool restore_ = false;
+};
 
 void banner(OutputStream& con) {
   write_texts(con, {});
@@ -128,6 +171,8 @@ int run_operation(RunContext& run, RunMode mode, const std::vector<std::string>&
 }  // namespace
 
 int run_program(const std::vector<std::string>& args, OutputStream& console, OutputStream& error) {
+  open_standard_descriptors();
+  const BrokenPipesIgnored broken_pipes;
   const ArithmeticMode arithmetic;
   RunContext run{console, {}};
   try {

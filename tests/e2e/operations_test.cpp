@@ -832,6 +832,71 @@ TEST_P(Plane, WritesProfileFile) {
 INSTANTIATE_TEST_SUITE_P(PlaneAverage, Plane, testing::ValuesIn(plane_cases()),
                          [](const auto& p) { return p.param.name; });
 
+// --- A console that cannot be written -----------------------------------------
+
+struct ConsoleCase {
+  std::string name;
+  RunOptions::Stdout stdout_mode;
+  std::vector<std::string> args;
+  std::vector<std::pair<std::string, std::string>> files;  // the output files afterwards
+};
+
+void PrintTo(const ConsoleCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<ConsoleCase> console_cases() {
+  using Stdout = RunOptions::Stdout;
+  const Grid up = combine(kSpin.chg, kSpin.spn, [](double a, double b) { return (a + b) * 0.5; });
+  const Grid down = combine(kSpin.chg, kSpin.spn, [](double a, double b) { return (a - b) * 0.5; });
+  const std::vector<std::pair<std::string, std::string>> density{
+      {"CHGDEN.xsf", xsf_file(kSpin, kSpin.chg)}, {"CHGDEN.vasp", vasp_file(kSpin, kSpin.chg)}};
+  const std::vector<std::pair<std::string, std::string>> profile{{"CHGPLANE", plane_file(kSpin)}};
+  return {
+      // Started with standard output closed: the profile file must not take
+      // its place (its progress line is printed after it is opened).
+      {"ClosedProfile", Stdout::Closed, {"-i", "CHGCAR"}, profile},
+      {"ClosedSplit",
+       Stdout::Closed,
+       {"-x", "CHGCAR"},
+       {{"CHGUP.xsf", xsf_file(kSpin, up)},
+        {"CHGUP.vasp", vasp_file(kSpin, up)},
+        {"CHGDN.xsf", xsf_file(kSpin, down)},
+        {"CHGDN.vasp", vasp_file(kSpin, down)}}},
+      // A reader that has gone (as after "| head -n 1"): the console lines
+      // are lost, the files are all written.
+      {"ReaderGoneCharge", Stdout::ReaderGone, {"-c", "CHGCAR"}, density},
+      {"ReaderGoneProfile", Stdout::ReaderGone, {"-i", "CHGCAR"}, profile},
+  };
+}
+
+class UnwritableConsole : public testing::TestWithParam<ConsoleCase> {};
+
+TEST_P(UnwritableConsole, LosesTheConsoleLinesAndWritesEveryFile) {
+  const ConsoleCase& c = GetParam();
+  TempDir dir;
+  dir.copy_fixture("ops_spin.chgcar", "CHGCAR");
+  std::vector<std::string> expected_names{"CHGCAR"};
+  for (const auto& [name, contents] : c.files) {
+    dir.write(name, std::string(4000, 'x') + "\nan older and longer file\n");
+    expected_names.push_back(name);
+  }
+  std::sort(expected_names.begin(), expected_names.end());
+  RunOptions options;
+  options.stdout_mode = c.stdout_mode;
+
+  auto r = run_voxmill(c.args, dir, options);
+
+  EXPECT_TRUE(ExitedWith(r, 0));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(dir.list(), expected_names);
+  for (const auto& [name, contents] : c.files) {
+    SCOPED_TRACE(name);
+    EXPECT_SAME_TEXT(contents, dir.read(name));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, UnwritableConsole, testing::ValuesIn(console_cases()),
+                         [](const auto& p) { return p.param.name; });
+
 // --- Output files that cannot be written ---------------------------------------
 
 struct OutputFailureCase {
