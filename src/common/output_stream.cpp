@@ -38,6 +38,8 @@ OutputStream::OutputStream(int number, std::string_view name) : number_(number) 
   std::string expanded = expand_name(name);
   path_ = absolute_path(expanded);
   if (path_.size() > kMaxPathLength) fail(kFileNameError, number_, path_);
+  // The buffer first: a failed allocation must not leave a file created.
+  buf_.resize(kFileBuffer + 4096);
   // Non-blocking only for the open itself, so that a FIFO without a reader
   // gives an open failure instead of a hang.
   fd_ = ::open(expanded.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
@@ -47,7 +49,6 @@ OutputStream::OutputStream(int number, std::string_view name) : number_(number) 
   }
   int flags = ::fcntl(fd_, F_GETFL);
   if (flags >= 0) (void)::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
-  buf_.resize(kFileBuffer + 4096);
 }
 
 OutputStream::~OutputStream() {

@@ -1,10 +1,10 @@
 #include "output/xsf_writer.hpp"
 
-#include <array>
 #include <cstddef>
+#include <memory>
 #include <string>
-#include <vector>
 
+#include "common/allocation.hpp"
 #include "common/failure.hpp"
 #include "common/fixed_format.hpp"
 #include "common/freeform_writer.hpp"
@@ -48,6 +48,21 @@ void ixcrysden(OutputStream& con, std::string_view FNAME, const CellHeader& h,
 
   write_texts(con, {"Writing to XCrySDen file, please wait..."});
 
+  // Cartesian positions in angstrom, x y z per atom, computed before the
+  // file is opened (a failed allocation must leave no file behind). The
+  // coordinates are fractional along the lattice vectors, the scale applied
+  // last.
+  const auto& A = h.A;
+  const std::size_t natoms = h.COORD.size();
+  std::unique_ptr<double[]> r = allocate_doubles({natoms, 3});
+  for (std::size_t n = 0; n < natoms; ++n) {
+    const auto& c = h.COORD[n];
+    for (int j = 0; j < 3; ++j) {
+      r[3 * n + static_cast<std::size_t>(j)] =
+          ((c[0] * A[0][j] + c[1] * A[1][j]) + c[2] * A[2][j]) * h.SCALE;
+    }
+  }
+
   std::string name(trim_right(FNAME));
   name += ".xsf";
   OutputStream out(kViewerStream, name);
@@ -62,17 +77,6 @@ void ixcrysden(OutputStream& con, std::string_view FNAME, const CellHeader& h,
   write_line(out, "(A9)", {"PRIMCOORD"});
   write_line(out, "(I3,1X,A1)", {h.NATOMS, "1"});
 
-  // Cartesian positions in angstrom; the coordinates are fractional along
-  // the lattice vectors, the scale applied last.
-  const auto& A = h.A;
-  std::vector<std::array<double, 3>> r(h.COORD.size());
-  for (std::size_t n = 0; n < h.COORD.size(); ++n) {
-    const auto& c = h.COORD[n];
-    for (int j = 0; j < 3; ++j) {
-      r[n][j] = ((c[0] * A[0][j] + c[1] * A[1][j]) + c[2] * A[2][j]) * h.SCALE;
-    }
-  }
-
   // Atoms species by species: the atoms of species s follow those of the
   // species before it. The label is the trimmed name and ":" in an A3 field.
   std::size_t offset = 0;
@@ -81,7 +85,7 @@ void ixcrysden(OutputStream& con, std::string_view FNAME, const CellHeader& h,
     label += ':';
     const std::int32_t count = h.NSATOMS[static_cast<std::size_t>(s)];
     for (std::int32_t m = 0; m < count; ++m) {
-      const auto& p = r[offset + static_cast<std::size_t>(m)];
+      const double* p = &r[3 * (offset + static_cast<std::size_t>(m))];
       write_line(out, "(A3,1X,3F12.6)", {label, p[0], p[1], p[2]});
     }
     offset += static_cast<std::size_t>(count);

@@ -9,6 +9,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -643,36 +644,38 @@ TEST_P(DifferenceStop, EndsBeforeAnyFileIsWritten) {
 INSTANTIATE_TEST_SUITE_P(Operations, DifferenceStop, testing::ValuesIn(stop_cases()),
                          [](const auto& p) { return p.param.name; });
 
-// --- Grids that cannot be allocated -------------------------------------------
-
-// The x86-64 program is held to 256 MB of address space, so that no machine
-// can grant the allocations below. The i386 program runs without a limit
-// (under qemu-i386 it cannot have one): only what no 32-bit process can have
-// is tried there.
-std::optional<RunOptions> allocation_limit(bool beyond_i386) {
-  RunOptions options;
-  if (e2e::expected_bits() == 32) {
-    if (beyond_i386) return options;
-    return std::nullopt;
-  }
-  if (!e2e::runner_prefix().empty() || !on_path("prlimit")) return std::nullopt;
-  options.wrapper = {"prlimit", "--as=268435456"};
-  return options;
-}
+// --- Storage that cannot be allocated -----------------------------------------
 
 struct AllocationCase {
   std::string name;
   std::vector<std::string> args;
   std::string title;
-  std::string file;
+  std::function<std::string()> file;
   std::string after_header;  // console lines between the header lines and the stop
   const Cell* cell;
   // Beyond what one allocation of a 32-bit process can have: more than
   // 2 GiB (half its address space), or a byte size beyond 32 bits.
   bool beyond_i386;
+  // The address space the x86-64 program is held to, so that no machine can
+  // grant the allocation that fails.
+  int limit_mib = 256;
 };
 
 void PrintTo(const AllocationCase& c, std::ostream* os) { *os << c.name; }
+
+// The x86-64 program runs under prlimit. The i386 program runs without a
+// limit (under qemu-i386 it cannot have one): only what no 32-bit process
+// can have is tried there.
+std::optional<RunOptions> allocation_limit(const AllocationCase& c) {
+  RunOptions options;
+  if (e2e::expected_bits() == 32) {
+    if (c.beyond_i386) return options;
+    return std::nullopt;
+  }
+  if (!e2e::runner_prefix().empty() || !on_path("prlimit")) return std::nullopt;
+  options.wrapper = {"prlimit", "--as=" + std::to_string(std::int64_t{c.limit_mib} << 20)};
+  return options;
+}
 
 // The profile of a file whose planes hold no point: the grids are empty,
 // only the profile of 16 bytes per plane is large. The line after the header
@@ -694,16 +697,41 @@ std::string many_planes_file(int planes) {
   return f + "    0    0 " + std::to_string(planes) + "\n    0    0*****\n\n";
 }
 
+// 7.9 million atoms of one grid point's cell. Their coordinates take
+// 192 MiB as read (storage grown by doubling, at most 288 MiB while it
+// grows); their Cartesian positions for the XSF file another 181 MiB,
+// which a limit of 336 MiB refuses.
+constexpr int kManyAtoms = 7900000;
+
+Cell atoms_cell() {
+  Cell c{"many atoms", 1.0, {{{10.0, 0.0, 0.0}, {0.0, 10.0, 0.0}, {0.0, 0.0, 10.0}}}, {"H"},
+         {kManyAtoms}, {}, {1, 1, 1}, {0.5}, {0.0}, "non-spin polarized"};
+  return c;
+}
+const Cell kManyAtomsCell = atoms_cell();
+
+std::string many_atoms_file() {
+  std::string f = "many atoms\n 1.0\n 10.0 0.0 0.0\n 0.0 10.0 0.0\n 0.0 0.0 10.0\n H\n " +
+                  std::to_string(kManyAtoms) + "\nDirect\n";
+  f.reserve(f.size() + 6 * static_cast<std::size_t>(kManyAtoms) + 32);
+  for (int i = 0; i < kManyAtoms; ++i) f += "0 0 0\n";
+  return f + "\n    1    1    1\n 0.5\n";
+}
+
 std::vector<AllocationCase> allocation_cases() {
   return {
-      {"ChargeGrid", {"-c", "CHGCAR"}, "Get charge density", huge_grid_file(), "", &kHuge, true},
+      {"ChargeGrid", {"-c", "CHGCAR"}, "Get charge density", huge_grid_file, "", &kHuge, true},
       // The profile is allocated after the information block.
-      {"Profile", {"-i", "CHGCAR"}, "Get charge density on a plane", many_planes_file(20000000),
-       info_block(kManyPlanes), &kManyPlanes, false},
+      {"Profile", {"-i", "CHGCAR"}, "Get charge density on a plane",
+       [] { return many_planes_file(20000000); }, info_block(kManyPlanes), &kManyPlanes, false},
       // Its byte size fits in 32 bits, but as 400 million doubles it is more
       // than a 32-bit process can hold in one block.
       {"ProfileBeyondHalfThe32BitAddressSpace", {"-i", "CHGCAR"}, "Get charge density on a plane",
-       many_planes_file(200000000), info_block(kMorePlanes), &kMorePlanes, true},
+       [] { return many_planes_file(200000000); }, info_block(kMorePlanes), &kMorePlanes, true},
+      // The positions are computed after the progress line, before the file
+      // is opened: no XSF file is created.
+      {"AtomPositions", {"-c", "CHGCAR"}, "Get charge density", many_atoms_file,
+       info_block(kManyAtomsCell) + kXsfLine, &kManyAtomsCell, false, 336},
   };
 }
 
@@ -711,10 +739,10 @@ class AllocationFailure : public testing::TestWithParam<AllocationCase> {};
 
 TEST_P(AllocationFailure, StopsWithMessageAndWritesNothing) {
   const AllocationCase& c = GetParam();
-  std::optional<RunOptions> options = allocation_limit(c.beyond_i386);
+  std::optional<RunOptions> options = allocation_limit(c);
   if (!options) GTEST_SKIP() << "cannot bound the program's memory with this runner";
   TempDir dir;
-  dir.write("CHGCAR", c.file);
+  dir.write("CHGCAR", c.file());
 
   auto r = run_voxmill(c.args, dir, *options);
 
