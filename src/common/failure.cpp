@@ -28,10 +28,8 @@ std::string_view failure_message(int number) {
 
 }  // namespace
 
-int open_failure_number(int sys_errno) {
+int write_open_failure_number(int sys_errno) {
   switch (sys_errno) {
-    case ENOENT:
-      return kFileNotFound;
     case EACCES:
     case EPERM:
     case EROFS:
@@ -43,6 +41,10 @@ int open_failure_number(int sys_errno) {
     default:
       return kOpenFailure;  // a directory where a file belongs among them
   }
+}
+
+int open_failure_number(int sys_errno) {
+  return sys_errno == ENOENT ? kFileNotFound : write_open_failure_number(sys_errno);
 }
 
 void stop_with_error(std::string message) { throw InputRefusal{std::move(message)}; }

@@ -61,9 +61,17 @@ struct IoFailure {
 // Ends the run with an AllocationFailure.
 [[noreturn]] void fail_allocation();
 
-// The failure number for a file the system refused to open: 29 a missing
-// file, 9 a refused access, 43 a path the system rejects, 30 anything else.
+// The failure number for a file the system refused to open for reading: 29
+// a missing file, 9 a refused access, 43 a path the system rejects, 30
+// anything else.
 int open_failure_number(int sys_errno);
+
+// The failure number for a file the system refused to open for writing: 9 a
+// refused access (to the file or its directory, or a read-only file
+// system), 43 a path the system rejects, 30 anything else, a directory of
+// that name or a missing directory on the way among them (29 is for inputs
+// only).
+int write_open_failure_number(int sys_errno);
 
 // Ends the run with a fatal failure report.
 [[noreturn]] void fail(int number, int stream, std::string file, int sys_errno = 0);

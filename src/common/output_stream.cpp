@@ -45,7 +45,7 @@ OutputStream::OutputStream(int number, std::string_view name) : number_(number) 
   fd_ = ::open(expanded.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd_ < 0) {
     int err = errno;
-    fail(open_failure_number(err), number_, path_, err);
+    fail(write_open_failure_number(err), number_, path_, err);
   }
   int flags = ::fcntl(fd_, F_GETFL);
   if (flags >= 0) (void)::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);

@@ -951,6 +951,9 @@ std::vector<OutputFailureCase> output_failure_cases() {
   auto full_disk = [](std::string name) {
     return [name](const TempDir& d) { fs::create_symlink("/dev/full", d.file(name)); };
   };
+  auto link_to = [](std::string name, std::string target) {
+    return [name, target](const TempDir& d) { fs::create_symlink(target, d.file(name)); };
+  };
   return {
       {"XsfIsDirectory", {"-c", "CHGCAR"}, "Get charge density", directory("CHGDEN.xsf"),
        kXsfLine, 30, 100, "CHGDEN.xsf", "Is a directory", "open failure", {}},
@@ -971,6 +974,18 @@ std::vector<OutputFailureCase> output_failure_cases() {
       {"PlaneOnFullDisk", {"-i", "CHGCAR"}, "Get charge density on a plane",
        full_disk("CHGPLANE"), kPlaneLine, 38, 30, "CHGPLANE", "No space left on device",
        "error during write", {}},
+      // A missing directory on the way to an output file is an open failure
+      // (29, file not found, is for inputs), on either stream.
+      {"XsfInMissingDirectory", {"-c", "CHGCAR"}, "Get charge density",
+       link_to("CHGDEN.xsf", "nodir/x"), kXsfLine, 30, 100, "CHGDEN.xsf",
+       "No such file or directory", "open failure", {}},
+      {"PlaneInMissingDirectory", {"-i", "CHGCAR"}, "Get charge density on a plane",
+       link_to("CHGPLANE", "nodir/x"), "", 30, 30, "CHGPLANE", "No such file or directory",
+       "open failure", {}},
+      // A path through a file is a file-name error.
+      {"XsfPathThroughAFile", {"-c", "CHGCAR"}, "Get charge density",
+       link_to("CHGDEN.xsf", "CHGCAR/x"), kXsfLine, 43, 100, "CHGDEN.xsf", "Not a directory",
+       "file name specification error", {}},
   };
 }
 
