@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,9 +42,15 @@ constexpr std::int64_t kMaxPoints = 1000000;
 // Grids up to this many points also go through the writers and the profile.
 constexpr std::int64_t kMaxWrittenPoints = 4096;
 
+// Points of the grid NGRID (a negative dimension counts as 0); a count
+// beyond 64 bits saturates.
 std::int64_t points(const std::int32_t NGRID[3]) {
   std::int64_t n = 1;
-  for (int d = 0; d < 3; ++d) n *= NGRID[d] > 0 ? NGRID[d] : 0;
+  for (int d = 0; d < 3; ++d) {
+    if (__builtin_mul_overflow(n, NGRID[d] > 0 ? NGRID[d] : 0, &n)) {
+      return std::numeric_limits<std::int64_t>::max();
+    }
+  }
   return n;
 }
 

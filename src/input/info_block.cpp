@@ -34,6 +34,21 @@ double grid_sum(std::size_t plane, std::size_t planes, F f) {
   return total;
 }
 
+// The point count that divides the four sums: N1 * N2 * N3, signed, formed
+// in 64 bits (large grids overflow 32). N1 * N2 always fits. A product
+// beyond 64 bits needs a negative dimension, since no grid that large is
+// ever allocated; such a file's grids are empty, every sum is 0 and the
+// count decides no more than the sign of a zero: it is then formed in
+// double.
+double point_count(const std::int32_t NGRID[3]) {
+  const std::int64_t plane = std::int64_t{NGRID[0]} * NGRID[1];
+  std::int64_t points = 0;
+  if (__builtin_mul_overflow(plane, std::int64_t{NGRID[2]}, &points)) {
+    return static_cast<double>(plane) * NGRID[2];
+  }
+  return static_cast<double>(points);
+}
+
 }  // namespace
 
 double cell_volume(const CellHeader& h) {
@@ -45,10 +60,7 @@ double cell_volume(const CellHeader& h) {
 }
 
 void iinfo(OutputStream& con, const CellHeader& h, const DensityGrid& CHG, const DensityGrid& SPN) {
-  // The point count is formed in 64 bits: large grids overflow 32.
-  std::int64_t points = 1;
-  for (std::int32_t d : h.NGRID) points *= d;
-  const double n = static_cast<double>(points);
+  const double n = point_count(h.NGRID);
 
   const double* c = CHG.begin();
   const double* s = SPN.begin();

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <regex>
@@ -219,6 +220,20 @@ const Cell kNoSpin{"Si pair, no spin",
                    Grid(6, 0.0),
                    "non-spin polarized"};
 
+// ops_extreme_grid.chgcar: the cell of ops_coarse with the grid line
+// "-2147483648 -2147483648 2" and one block line of its rendering. The point
+// count, 2^63, leaves the range of a signed 64-bit integer; the grids are
+// empty.
+Cell extreme_grid_cell() {
+  Cell c = kCoarse;
+  c.title_line = "Fe2O, extreme grid dimensions";
+  c.ngrid = {std::numeric_limits<int>::min(), std::numeric_limits<int>::min(), 2};
+  c.chg.clear();
+  c.spn.clear();
+  return c;
+}
+const Cell kExtremeGrid = extreme_grid_cell();
+
 // The magnitude of the magnetization vector, point by point.
 Grid magnitude(const Grid& x, const Grid& y, const Grid& z) {
   Grid m(x.size());
@@ -286,7 +301,7 @@ double determinant(const Lattice& A) {
 }
 
 std::string info_block(const Cell& c) {
-  const double n = static_cast<double>(c.ngrid[0] * c.ngrid[1] * c.ngrid[2]);
+  const double n = static_cast<double>(c.ngrid[0]) * c.ngrid[1] * c.ngrid[2];
   Grid up(c.chg.size()), down(c.chg.size());
   for (std::size_t i = 0; i < c.chg.size(); ++i) {
     up[i] = c.chg[i] + c.spn[i];
@@ -489,6 +504,9 @@ std::vector<OperationCase> operation_cases() {
        "Get charge density difference", parts, &kSpin, {{"CHGDIFF", diff_chg}}},
       {"SpinDifference", {"-ds", "CHGCAR", "CHGCAR1", "CHGCAR2"}, "Get spin density difference",
        parts, &kSpin, {{"SPNDIFF", diff_spn}}},
+      {"ChargeExtremeGridDimensions", {"-c", "CHGCAR"}, "Get charge density",
+       {{"ops_extreme_grid.chgcar", "CHGCAR", &kExtremeGrid}}, &kExtremeGrid,
+       {{"CHGDEN", {}}}},
       // (c - c) - c: the negated charge.
       {"ChargeDifferenceOfOneFile", {"-dc", "CHGCAR", "CHGCAR", "CHGCAR"},
        "Get charge density difference", {spin, spin, spin}, &kSpin, {{"CHGDIFF", negated}}},
