@@ -12,8 +12,4 @@ class OutputStream;
 // line.
 void iinfo(OutputStream& con, const CellHeader& h, const DensityGrid& CHG, const DensityGrid& SPN);
 
-// The signed cell volume: the triple product of the unscaled lattice rows,
-// times SCALE three times over.
-double cell_volume(const CellHeader& h);
-
 }  // namespace vox

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/allocation.hpp"
+#include "common/cell_geometry.hpp"
 #include "common/failure.hpp"
 #include "common/fixed_format.hpp"
 #include "common/freeform_writer.hpp"
@@ -21,17 +22,14 @@ namespace {
 // are computed with.
 constexpr double BOHR_PER_ANGSTROM = static_cast<double>(1.889726f);
 
-// Signed cell volume in cubic bohr: the triple product of lattice vector 1
-// with vectors 2 x 3, each difference formed as written and the terms added
-// left to right, times the cube of SCALE in bohr. No absolute value: a
-// left-handed lattice or a negative scale gives a negative volume.
+// Signed cell volume in cubic bohr: the lattice triple product times the
+// cube of SCALE in bohr, t = SCALE * bohr per angstrom cubed as (t * t) * t
+// before it multiplies (unlike cell_volume, which applies SCALE three
+// times). No absolute value: a left-handed lattice or a negative scale gives
+// a negative volume.
 double volume_bohr3(const CellHeader& h) {
-  const auto& A = h.A;
-  double t = h.SCALE * BOHR_PER_ANGSTROM;
-  double det = ((A[1][1] * A[2][2] - A[1][2] * A[2][1]) * A[0][0] +
-                (A[1][2] * A[2][0] - A[2][2] * A[1][0]) * A[0][1]) +
-               (A[2][1] * A[1][0] - A[1][1] * A[2][0]) * A[0][2];
-  return det * ((t * t) * t);
+  const double t = h.SCALE * BOHR_PER_ANGSTROM;
+  return lattice_triple_product(h.A) * ((t * t) * t);
 }
 
 // Lattice vector i in angstrom, as a (3F12.6) line.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/text.hpp"
+#include "common/cell_geometry.hpp"
 #include "common/cell_header.hpp"
 #include "common/density_grid.hpp"
 #include "common/failure.hpp"
