@@ -70,7 +70,7 @@ void iinfo(OutputStream& con, const CellHeader& h, const DensityGrid& CHG, const
   std::vector<std::string_view> names;
   for (std::int32_t i = 0; i < h.NSPEC; ++i) names.push_back(trim_right(trim_left(h.SPECS[static_cast<std::size_t>(i)])));
   std::vector<FieldValue> items(names.begin(), names.end());
-  std::string SPECLIST(80, ' ');
+  std::string SPECLIST(kText80, ' ');
   write_text80(SPECLIST, "SPECLIST", layout, items);
 
   const char* quantity = "(1X,A17,1X,F8.3,1X,A11)";

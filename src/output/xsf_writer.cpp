@@ -20,7 +20,7 @@ namespace {
 // Bohr per angstrom as the single-precision constant 1.889726 widened to
 // double: the rounding to single precision is part of the value the volumes
 // are computed with.
-constexpr double BOHR_PER_ANGSTROM = static_cast<double>(1.889726f);
+constexpr double kBohrPerAngstrom = static_cast<double>(1.889726f);
 
 // Signed cell volume in cubic bohr: the lattice triple product times the
 // cube of SCALE in bohr, t = SCALE * bohr per angstrom cubed as (t * t) * t
@@ -28,7 +28,7 @@ constexpr double BOHR_PER_ANGSTROM = static_cast<double>(1.889726f);
 // times). No absolute value: a left-handed lattice or a negative scale gives
 // a negative volume.
 double volume_bohr3(const CellHeader& h) {
-  const double t = h.SCALE * BOHR_PER_ANGSTROM;
+  const double t = h.SCALE * kBohrPerAngstrom;
   return lattice_triple_product(h.A) * ((t * t) * t);
 }
 
