@@ -33,12 +33,9 @@ constexpr std::string_view kAllocationMessage = "Failed to allocate data!";
 void open_standard_descriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    const int null_fd = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-    if (null_fd < 0) return;
-    if (null_fd != fd) {  // not the lowest free descriptor: cannot happen, but be sure
-      ::dup2(null_fd, fd);
-      ::close(null_fd);
-    }
+    // open() gives the lowest free descriptor: this one, as those below it
+    // are open by now.
+    if (::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) < 0) return;
   }
 }
 
@@ -174,8 +171,8 @@ int run_program(const std::vector<std::string>& args, OutputStream& console, Out
   open_standard_descriptors();
   const BrokenPipesIgnored broken_pipes;
   const ArithmeticMode arithmetic;
-  RunContext run{console, {}};
   try {
+    RunContext run{console, {}};
     banner(console);
     RunMode mode = RunMode::Help;
     if (std::optional<int> status = examine(console, args, mode)) return *status;
@@ -191,8 +188,8 @@ int run_program(const std::vector<std::string>& args, OutputStream& console, Out
     error.line(kAllocationMessage);
     return kExitFailure;
   } catch (const std::bad_alloc&) {
-    // Storage of the size the input asks for, other than the grids and the
-    // profile (which AllocationFailure covers), could not be had.
+    // Storage outside allocate_doubles (the header's lists, the streams'
+    // buffers) could not be had.
     error.line(kAllocationMessage);
     return kExitFailure;
   } catch (const std::length_error&) {
