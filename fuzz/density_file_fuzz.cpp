@@ -13,14 +13,19 @@
 #include <cmath>
 #include <cstring>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/operations.hpp"
+#include "app/operation_steps.hpp"
+#include "app/plane_average.hpp"
+#include "app/run_context.hpp"
+#include "common/arithmetic_mode.hpp"
 #include "common/cell_header.hpp"
 #include "common/density_grid.hpp"
 #include "common/failure.hpp"
+#include "common/output_stream.hpp"
 #include "input/grid_reader.hpp"
 #include "input/header_reader.hpp"
 #include "input/info_block.hpp"
@@ -37,9 +42,15 @@ constexpr std::int64_t kMaxPoints = 1000000;
 // Grids up to this many points also go through the writers and the profile.
 constexpr std::int64_t kMaxWrittenPoints = 4096;
 
+// Points of the grid NGRID (a negative dimension counts as 0); a count
+// beyond 64 bits saturates.
 std::int64_t points(const std::int32_t NGRID[3]) {
   std::int64_t n = 1;
-  for (int d = 0; d < 3; ++d) n *= NGRID[d] > 0 ? NGRID[d] : 0;
+  for (int d = 0; d < 3; ++d) {
+    if (__builtin_mul_overflow(n, NGRID[d] > 0 ? NGRID[d] : 0, &n)) {
+      return std::numeric_limits<std::int64_t>::max();
+    }
+  }
   return n;
 }
 
@@ -103,27 +114,19 @@ void trace_file(std::string& trace, const std::string& name) {
   fuzz::remove_file(name);
 }
 
-// The POTCAR reader's scratch words keep their contents from call to call
-// (a read that supplies no value for a word leaves it as it was). A scan of
-// a file whose one line sets all of them to blanks gives every run the
-// start of a fresh process.
-void reset_potcar_words() {
-  fuzz::write_file("POTCAR.reset", "' ' ' ' ' ' ' '\n");
-  std::int32_t nspec = -1;
-  std::vector<std::string> specs;
-  vox::specpot("POTCAR.reset", nspec, specs);
-  if (nspec != 0) fuzz::broken("resetting the POTCAR reader found a species");
-}
-
 // Reads CHGCAR (and POTCAR) the way an operation does and returns what came
-// of it: the header, the grids, the files written and how it ended.
+// of it: the header, the grids, the files written and how it ended. Each
+// call is a run of its own, in the program's arithmetic mode, with fresh
+// POTCAR scratch words and the console on standard output (/dev/null).
 std::string run_path(bool& small) {
-  reset_potcar_words();
+  const vox::ArithmeticMode arithmetic;
+  vox::OutputStream console = vox::OutputStream::console(STDOUT_FILENO);
+  vox::RunContext run{console, {}};
   std::string trace;
   small = false;
   try {
     vox::CellHeader h;
-    vox::iheader("CHGCAR", h);
+    vox::iheader(console, run.potcar, "CHGCAR", h);
     check_header(h);
     trace_header(trace, h);
     const std::int64_t n = points(h.NGRID);
@@ -146,15 +149,14 @@ std::string run_path(bool& small) {
       for (double v : p.CHG) trace_double(trace, v);
       for (double v : p.SPN) trace_double(trace, v);
     }
-    vox::iinfo(h, p.CHG, p.SPN);
-    if (small) vox::writegrid("FUZZ", h, p.CHG);
+    vox::iinfo(console, h, p.CHG, p.SPN);
+    if (small) vox::writegrid(run, "FUZZ", h, p.CHG);
     trace += "read\n";
   } catch (const vox::IoFailure& f) {
     check_failure(f);
     trace += "failure " + std::to_string(f.number) + '\n';
-  } catch (const vox::RunEnd& e) {
+  } catch (const vox::InputRefusal&) {
     // A missing POTCAR or a negative atom count.
-    if (e.status != vox::kExitFailure) fuzz::broken("unexpected run end status");
     trace += "stop\n";
   }
   trace_file(trace, "FUZZ.xsf");
@@ -163,15 +165,12 @@ std::string run_path(bool& small) {
   if (small) {
     // The profile reads the file again on its own.
     try {
-      vox::FileNames names;
-      names.FNAME = "CHGCAR";
-      vox::plane_average(names);
+      vox::plane_average(run, "CHGCAR");
       trace += "profile\n";
     } catch (const vox::IoFailure& f) {
       check_failure(f);
       trace += "profile failure " + std::to_string(f.number) + '\n';
-    } catch (const vox::RunEnd& e) {
-      if (e.status != vox::kExitFailure) fuzz::broken("unexpected run end status");
+    } catch (const vox::InputRefusal&) {
       trace += "profile stop\n";
     }
     trace_file(trace, "CHGPLANE");

@@ -1,13 +1,14 @@
 // voxmill: post-processing of VASP charge-density files.
 #include <string>
+#include <unistd.h>
 #include <vector>
-#include <xmmintrin.h>
 
-#include "app/command_line.hpp"
+#include "app/program.hpp"
+#include "common/output_stream.hpp"
 
 int main(int argc, char** argv) {
-  // Results below the normal range of doubles become zero, in every build.
-  _mm_setcsr(_mm_getcsr() | _MM_FLUSH_ZERO_ON);
   std::vector<std::string> args(argv + 1, argv + argc);
-  return vox::run_program(args);
+  vox::OutputStream console = vox::OutputStream::console(STDOUT_FILENO);
+  vox::OutputStream error = vox::OutputStream::console(STDERR_FILENO);
+  return vox::run_program(args, console, error);
 }

@@ -1,39 +1,34 @@
-#include <cmath>
-#include <vector>
+#include "app/plane_average.hpp"
 
-#include "app/operations.hpp"
+#include <cmath>
+#include <cstdint>
+#include <memory>
+
+#include "app/operation_steps.hpp"
+#include "common/allocation.hpp"
+#include "common/cell_geometry.hpp"
 #include "common/failure.hpp"
 #include "common/fixed_format.hpp"
 #include "common/freeform_writer.hpp"
 #include "common/output_stream.hpp"
-#include "input/info_block.hpp"
+#include "common/plane_sums.hpp"
 
 namespace vox {
 
-void plane_average(const FileNames& names) {
+void plane_average(RunContext& run, std::string_view FNAME) {
   CellHeader h;
   DensityPair p;
-  readpair(names.FNAME, h, p);
-  iinfo(h, p.CHG, p.SPN);
+  read_main_file(run, FNAME, h, p);
 
   // The profile: heights in row 1, plane averages over the volume in row 2.
   const std::int32_t n3 = h.NGRID[2] > 0 ? h.NGRID[2] : 0;
-  std::size_t bytes = 0;
-  if (__builtin_mul_overflow(static_cast<std::size_t>(n3), 2 * sizeof(double), &bytes))
-    stop_with_message("Failed to allocate data!");
-  std::vector<double> XYCHG;
-  try {
-    XYCHG.resize(2 * static_cast<std::size_t>(n3));
-  } catch (const std::bad_alloc&) {
-    stop_with_message("Failed to allocate data!");
-  }
+  std::unique_ptr<double[]> XYCHG = allocate_doubles({2, static_cast<std::uint64_t>(n3)});
 
+  // The signed volume, and the area of the face spanned by the first two
+  // lattice vectors: the height of the cell over that face is their quotient.
   const auto& A = h.A;
   const double s = h.SCALE;
-  const double det = ((A[1][1] * A[2][2] - A[1][2] * A[2][1]) * A[0][0] +
-                      (A[1][2] * A[2][0] - A[2][2] * A[1][0]) * A[0][1]) +
-                     (A[2][1] * A[1][0] - A[2][0] * A[1][1]) * A[0][2];
-  const double VOLUME = ((det * s) * s) * s;
+  const double VOLUME = cell_volume(h);
   const double x = A[1][2] * A[0][1] - A[1][1] * A[0][2];
   const double y = A[0][2] * A[1][0] - A[1][2] * A[0][0];
   const double z = A[0][0] * A[1][1] - A[0][1] * A[1][0];
@@ -45,17 +40,7 @@ void plane_average(const FileNames& names) {
   const std::size_t plane = p.CHG.n1 * p.CHG.n2;
   const double* c = p.CHG.begin();
   for (std::int32_t k = 1; k <= n3; ++k) {
-    const double* q = c + static_cast<std::size_t>(k - 1) * plane;
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-    std::size_t i = 0;
-    for (; i + 4 <= plane; i += 4) {
-      s0 += q[i];
-      s1 += q[i + 1];
-      s2 += q[i + 2];
-      s3 += q[i + 3];
-    }
-    for (; i < plane; ++i) s0 += q[i];
-    const double sum = (s0 + s1) + (s2 + s3);
+    const double sum = plane_sum(c + static_cast<std::size_t>(k - 1) * plane, plane);
     XYCHG[2 * static_cast<std::size_t>(k - 1)] =
         (static_cast<double>(k) * HEIGHT) / static_cast<double>(n3);
     XYCHG[2 * static_cast<std::size_t>(k - 1) + 1] = (sum / n) / VOLUME;
@@ -64,7 +49,7 @@ void plane_average(const FileNames& names) {
   release_grid(p.SPN);
 
   OutputStream out(kPlaneStream, "CHGPLANE");
-  write_texts(OutputStream::console(), {"Writing to CHGPLANE file, please wait..."});
+  write_texts(run.console, {"Writing to CHGPLANE file, please wait..."});
   for (std::size_t k = 0; k < static_cast<std::size_t>(n3); ++k)
     write_line(out, "(2F12.6)", {XYCHG[2 * k], XYCHG[2 * k + 1]});
   out.close();

@@ -9,21 +9,20 @@ namespace vox {
 
 namespace {
 
-void print_lines(std::initializer_list<std::string_view> lines) {
-  OutputStream& con = OutputStream::console();
+void print_lines(OutputStream& con, std::initializer_list<std::string_view> lines) {
   for (std::string_view line : lines) write_texts(con, {line});
   write_texts(con, {});
 }
 
-void error_block(std::string_view reason) {
-  print_lines({"::: ERROR :::", "Nothing has been done!", reason,
+void error_block(OutputStream& con, std::string_view reason) {
+  print_lines(con, {"::: ERROR :::", "Nothing has been done!", reason,
                "Please use -h option for more information"});
 }
 
 }  // namespace
 
-void help() {
-  print_lines({
+void help(OutputStream& con) {
+  print_lines(con, {
       "::: HELP :::",
       "This program is to manipulate CHGCAR file(s) created by VASP calculation(s)",
       "REQUIREMENTS:",
@@ -49,9 +48,9 @@ void help() {
   });
 }
 
-void manarg() { error_block("Too many input information"); }
-void nofile() { error_block("No input file(s) specified"); }
-void incorarg() { error_block("Input argument not supported"); }
-void noarg() { error_block("No input argument(s) found"); }
+void manarg(OutputStream& con) { error_block(con, "Too many input information"); }
+void nofile(OutputStream& con) { error_block(con, "No input file(s) specified"); }
+void incorarg(OutputStream& con) { error_block(con, "Input argument not supported"); }
+void noarg(OutputStream& con) { error_block(con, "No input argument(s) found"); }
 
 }  // namespace vox

@@ -1,12 +1,14 @@
 #pragma once
-// The usage text and the four argument-error blocks, on standard output.
+// The usage text and the four argument-error blocks, on the console.
 
 namespace vox {
 
-void help();      // the usage text of -h
-void manarg();    // "Too many input information"
-void nofile();    // "No input file(s) specified"
-void incorarg();  // "Input argument not supported"
-void noarg();     // "No input argument(s) found"
+class OutputStream;
+
+void help(OutputStream& con);      // the usage text of -h
+void manarg(OutputStream& con);    // "Too many input information"
+void nofile(OutputStream& con);    // "No input file(s) specified"
+void incorarg(OutputStream& con);  // "Input argument not supported"
+void noarg(OutputStream& con);     // "No input argument(s) found"
 
 }  // namespace vox

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/text.hpp"
+
 namespace vox {
 
 // Layout of a density file's header.
@@ -32,7 +34,8 @@ inline CalculationType calculation_type(std::int32_t nblock) {
 }
 
 struct CellHeader {
-  std::string SNAME = std::string(80, ' ');  // title: the first 40 columns of line 1
+  // Title: the first 40 columns of line 1, as a text of 80.
+  std::string SNAME = std::string(kText80, ' ');
   double SCALE = 0.0;                        // scale as read, sign included
   double A[3][3] = {};                       // A[i][j]: component j of lattice vector i, unscaled
   std::int32_t NGRID[3] = {};                // grid dimensions

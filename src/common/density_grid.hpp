@@ -31,10 +31,11 @@ struct DensityPair {
   DensityGrid SPN;
 };
 
-// Allocates `grid` with the extents NGRID, without filling it. The byte size
-// N1 * N2 * N3 * 8 must fit in a size_t (32 bits in the i386 build, 64 bits
-// in the x86-64 build) and the memory must be obtained; otherwise the run
-// ends with "Failed to allocate data!".
+// Allocates `grid` with the extents NGRID (a negative dimension counts as 0),
+// without filling it, through allocate_doubles: a byte size N1 * N2 * N3 * 8
+// that does not fit in a size_t (32 bits in the i386 build, 64 bits in the
+// x86-64 build), or memory that cannot be had, ends the run with "Failed to
+// allocate data!".
 void allocate_grid(DensityGrid& grid, const std::int32_t NGRID[3]);
 
 // Releases the grid's memory.

@@ -3,9 +3,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/console.hpp"
-#include "common/freeform_writer.hpp"
-#include "common/output_stream.hpp"
 
 namespace vox {
 
@@ -31,10 +28,8 @@ std::string_view failure_message(int number) {
 
 }  // namespace
 
-int open_failure_number(int sys_errno) {
+int write_open_failure_number(int sys_errno) {
   switch (sys_errno) {
-    case ENOENT:
-      return kFileNotFound;
     case EACCES:
     case EPERM:
     case EROFS:
@@ -48,21 +43,13 @@ int open_failure_number(int sys_errno) {
   }
 }
 
-void stop(int status) { throw RunEnd{status}; }
-
-void stop_with_message(std::string_view text) {
-  std::string line(text);
-  line += '\n';
-  write_to_error(line);
-  throw RunEnd{kExitFailure};
+int open_failure_number(int sys_errno) {
+  return sys_errno == ENOENT ? kFileNotFound : write_open_failure_number(sys_errno);
 }
 
-void stop_with_error(std::string_view message) {
-  OutputStream& con = OutputStream::console();
-  write_texts(con, {"ERROR: " + std::string(message)});
-  write_texts(con, {});
-  throw RunEnd{kExitFailure};
-}
+void stop_with_error(std::string message) { throw InputRefusal{std::move(message)}; }
+
+void fail_allocation() { throw AllocationFailure{}; }
 
 void fail(int number, int stream, std::string file, int sys_errno) {
   throw IoFailure{number, stream, std::move(file), sys_errno};
@@ -88,6 +75,14 @@ std::string failure_report(const IoFailure& f) {
     out += ", file ";
   }
   out += f.file;
+  out += '\n';
+  return out;
+}
+
+std::string unexpected_failure_report(std::string_view what) {
+  std::string out(kReportPrefix);
+  out += "unexpected failure: ";
+  out += what;
   out += '\n';
   return out;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The ways a run ends. Nothing deep in the program calls exit: every ending
-// is thrown, and main() catches it once, reports it and returns its status.
+// The ways a run ends. Nothing deep in the program calls exit or prints the
+// ending: every ending is thrown, and the program catches it once, reports
+// it and returns its status.
 #include <string>
 #include <string_view>
 
@@ -33,10 +34,16 @@ inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;     // missing input, failed allocation, bad input
 inline constexpr int kExitUsageError = 2;  // an argument-error block
 
-// The run ends with this status; whatever it had to say is already printed.
-struct RunEnd {
-  int status;
+// The run ends with status 1 after the console record "ERROR: " + message
+// and a blank record: a missing input file, or input that the program
+// refuses before it touches any output.
+struct InputRefusal {
+  std::string message;
 };
+
+// The run ends with status 1 after "Failed to allocate data!" on standard
+// error.
+struct AllocationFailure {};
 
 // A fatal input/output failure. `sys_errno` is the operating system's error
 // number when the system refused the operation, 0 when the program itself
@@ -48,20 +55,23 @@ struct IoFailure {
   int sys_errno;
 };
 
-// Ends the run with the given status, printing nothing more.
-[[noreturn]] void stop(int status);
+// Ends the run with an InputRefusal.
+[[noreturn]] void stop_with_error(std::string message);
 
-// Writes `text` as one line on standard error and ends the run with status 1.
-[[noreturn]] void stop_with_message(std::string_view text);
+// Ends the run with an AllocationFailure.
+[[noreturn]] void fail_allocation();
 
-// Prints the console record "ERROR: " + message, then a record holding one
-// blank, and ends the run with status 1: a missing input file, or input the
-// program refuses before touching any output.
-[[noreturn]] void stop_with_error(std::string_view message);
-
-// The failure number for a file the system refused to open: 29 a missing
-// file, 9 a refused access, 43 a path the system rejects, 30 anything else.
+// The failure number for a file the system refused to open for reading: 29
+// a missing file, 9 a refused access, 43 a path the system rejects, 30
+// anything else.
 int open_failure_number(int sys_errno);
+
+// The failure number for a file the system refused to open for writing: 9 a
+// refused access (to the file or its directory, or a read-only file
+// system), 43 a path the system rejects, 30 anything else, a directory of
+// that name or a missing directory on the way among them (29 is for inputs
+// only).
+int write_open_failure_number(int sys_errno);
 
 // Ends the run with a fatal failure report.
 [[noreturn]] void fail(int number, int stream, std::string file, int sys_errno = 0);
@@ -69,5 +79,9 @@ int open_failure_number(int sys_errno);
 // The lines of a failure report, each ending in a line feed: the system's
 // description first when the system refused, then the "severe" line.
 std::string failure_report(const IoFailure& failure);
+
+// The one-line report, ending in a line feed, of a failure that none of the
+// endings above covers (a fault of the program itself).
+std::string unexpected_failure_report(std::string_view what);
 
 }  // namespace vox

@@ -129,7 +129,7 @@ void write_real_record(OutputStream& out, std::size_t n, Value value) {
     return;
   }
   constexpr std::size_t kLineBytes = 3 * kRealField + 1;
-  const std::size_t batch_lines = &out == &OutputStream::console() ? 1 : 512;
+  const std::size_t batch_lines = out.flushes_every_line() ? 1 : 512;
   std::size_t i = 0;
   while (i < n) {
     const std::size_t remaining_lines = (n - i + 2) / 3;

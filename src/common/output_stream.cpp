@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/console.hpp"
 #include "common/failure.hpp"
 #include "common/paths.hpp"
 
@@ -16,29 +15,40 @@ namespace {
 
 constexpr std::size_t kFileBuffer = std::size_t{1} << 20;
 
-}  // namespace
-
-OutputStream& OutputStream::console() {
-  static OutputStream out;
-  return out;
+// Writes all of `bytes` to a console. A failed write cannot be reported
+// anywhere; it is dropped.
+void write_to_console(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
 }
 
-OutputStream::OutputStream() : fd_(1), number_(6), console_(true) { buf_.resize(4096); }
+}  // namespace
+
+OutputStream OutputStream::console(int fd) { return OutputStream(fd); }
+
+OutputStream::OutputStream(int fd) : fd_(fd), console_(true) { buf_.resize(4096); }
 
 OutputStream::OutputStream(int number, std::string_view name) : number_(number) {
   std::string expanded = expand_name(name);
   path_ = absolute_path(expanded);
   if (path_.size() > kMaxPathLength) fail(kFileNameError, number_, path_);
+  // The buffer first: a failed allocation must not leave a file created.
+  buf_.resize(kFileBuffer + 4096);
   // Non-blocking only for the open itself, so that a FIFO without a reader
   // gives an open failure instead of a hang.
   fd_ = ::open(expanded.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd_ < 0) {
     int err = errno;
-    fail(open_failure_number(err), number_, path_, err);
+    fail(write_open_failure_number(err), number_, path_, err);
   }
   int flags = ::fcntl(fd_, F_GETFL);
   if (flags >= 0) (void)::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
-  buf_.resize(kFileBuffer + 4096);
 }
 
 OutputStream::~OutputStream() {
@@ -67,6 +77,13 @@ void OutputStream::line(std::string_view text) {
   commit(p + text.size() + 1);
 }
 
+void OutputStream::lines(std::string_view text) {
+  if (text.empty()) return;
+  char* p = reserve(text.size());
+  std::memcpy(p, text.data(), text.size());
+  commit(p + text.size());
+}
+
 char* OutputStream::reserve(std::size_t n) {
   if (buf_.size() - used_ < n) {
     flush();
@@ -87,7 +104,7 @@ void OutputStream::after_line() {
 void OutputStream::flush() {
   if (used_ == 0) return;
   if (console_) {
-    write_to_output(std::string_view(buf_.data(), used_));
+    write_to_console(fd_, std::string_view(buf_.data(), used_));
     used_ = 0;
     return;
   }

@@ -1,7 +1,8 @@
 #pragma once
-// A numbered output stream: standard output, or a file opened for writing.
-// Lines are assembled in a buffer. The console hands every complete line to
-// the system at once; a file is written in large chunks and at close.
+// A numbered output stream: a console (standard output or standard error),
+// or a file opened for writing. Lines are assembled in a buffer. A console
+// hands every complete line to the system at once; a file is written in
+// large chunks and at close.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -11,9 +12,11 @@ namespace vox {
 
 class OutputStream {
  public:
-  // Standard output: every line is written the moment it is complete, and a
-  // failed write is dropped (there is nowhere to report it).
-  static OutputStream& console();
+  // A console on the open descriptor `fd` (standard output or standard
+  // error): every line is written the moment it is complete, a failed write
+  // is dropped (there is nowhere to report it), and the descriptor is never
+  // closed.
+  static OutputStream console(int fd);
 
   // Opens `name` for writing on stream `number`, creating it when missing.
   // An existing file keeps its contents until the first line is written to
@@ -30,6 +33,13 @@ class OutputStream {
   // Appends one complete line (the line feed is added here).
   void line(std::string_view text);
 
+  // Appends complete lines: `text` is empty or ends with a line feed.
+  void lines(std::string_view text);
+
+  // Whether every line goes out as soon as it is complete (a console), so
+  // that bulk writers hand over one line at a time.
+  bool flushes_every_line() const { return console_; }
+
   // Direct access for bulk writers: room for at least `n` bytes at the end of
   // the buffer. The writer fills them and hands back the new end to commit().
   // A committed run of bytes must end with a line feed before the next
@@ -45,7 +55,7 @@ class OutputStream {
   void close();
 
  private:
-  OutputStream();  // console
+  explicit OutputStream(int fd);  // console
   void write_out(const char* data, std::size_t size);
   void after_line();
 

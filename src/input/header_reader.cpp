@@ -25,14 +25,14 @@ bool is_separator(char c) { return MARK.find(c) != std::string_view::npos; }
 
 // (A40): the first 40 columns of the next line, as a text of 80.
 std::string read_a40(InputStream& in) {
-  std::string text(80, ' ');
+  std::string text(kText80, ' ');
   if (!in.read_line_prefix(text.data(), 40)) fail(kEndOfFile, in.number(), in.path());
   return text;
 }
 
-// Whether the line [b, b + len) holds `pattern` within its first 80 columns.
+// Whether the line [b, b + len), as read into a text of 80, holds `pattern`.
 bool line_has_marker(const char* b, std::size_t len, std::string_view pattern) {
-  if (len > 80) len = 80;
+  if (len > kText80) len = kText80;
   if (pattern.size() > len) return false;
   return ::memmem(b, len, pattern.data(), pattern.size()) != nullptr;
 }
@@ -130,9 +130,8 @@ std::int32_t count_grid_lines(InputStream& in, std::string_view pattern) {
   return count;
 }
 
-void iheader(std::string_view fname, CellHeader& h) {
+void iheader(OutputStream& con, PotcarWords& words, std::string_view fname, CellHeader& h) {
   std::string name(trim_right(fname));
-  OutputStream& con = OutputStream::console();
   if (!file_exists(name)) stop_with_error(name + " does not exist!");
   InputStream in(kDensityStream, name);
   write_texts(con, {"Reading " + name + ", please wait..."});
@@ -155,7 +154,7 @@ void iheader(std::string_view fname, CellHeader& h) {
     specchg(TMP, h.NSPEC, h.SPECS);
   } else {
     write_texts(con, {"..." + name + " version: OLD"});
-    specpot("POTCAR", h.NSPEC, h.SPECS);
+    specpot(con, words, "POTCAR", h.NSPEC, h.SPECS);
   }
   h.NSATOMS.assign(static_cast<std::size_t>(h.NSPEC), 0);
   {

@@ -8,10 +8,15 @@
 
 namespace vox {
 
+class OutputStream;
+struct PotcarWords;
+
 // Reads the header of the density file `fname` into `h`, counts its grid
-// blocks and prints the progress, layout and calculation-type lines. A
-// missing file (or POTCAR, for the OLD layout) ends the run.
-void iheader(std::string_view fname, CellHeader& h);
+// blocks and prints the progress, layout and calculation-type lines on
+// `con`. The species of the OLD layout come from POTCAR, scanned with the
+// run's scratch words. A missing file (or POTCAR, for the OLD layout) ends
+// the run.
+void iheader(OutputStream& con, PotcarWords& words, std::string_view fname, CellHeader& h);
 
 // Splits a species-name line (at most 40 columns) into names: every maximal
 // run of characters outside the separator set " ,.!?:;-=+*~#%&()<>" is one

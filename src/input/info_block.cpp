@@ -3,63 +3,66 @@
 #include <string>
 #include <vector>
 
+#include "common/cell_geometry.hpp"
 #include "common/fixed_format.hpp"
 #include "common/freeform_writer.hpp"
 #include "common/output_stream.hpp"
+#include "common/plane_sums.hpp"
 #include "common/text.hpp"
 
 namespace vox {
 
 namespace {
 
-// The sum of f(i) over all points, accumulated plane by plane (constant
-// third index) in four interleaved partial sums per plane.
-template <class F>
-double grid_sum(std::size_t plane, std::size_t planes, F f) {
+// The sum over all points of `planes` planes (constant third index) of
+// `plane` points each: the sum of each plane, plane_sum_at(offset of its
+// first point), is added to the running total at the end of the plane.
+template <class PlaneSum>
+double grid_sum(std::size_t plane, std::size_t planes, PlaneSum plane_sum_at) {
   double total = 0.0;
   if (plane == 0) return total;  // no point at all, however many planes
-  for (std::size_t k = 0; k < planes; ++k) {
-    std::size_t base = k * plane;
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-    std::size_t i = 0;
-    for (; i + 4 <= plane; i += 4) {
-      s0 += f(base + i);
-      s1 += f(base + i + 1);
-      s2 += f(base + i + 2);
-      s3 += f(base + i + 3);
-    }
-    for (; i < plane; ++i) s0 += f(base + i);
-    total += (s0 + s1) + (s2 + s3);
-  }
+  for (std::size_t k = 0; k < planes; ++k) total += plane_sum_at(k * plane);
   return total;
+}
+
+// The point count that divides the four sums: N1 * N2 * N3, signed, formed
+// in 64 bits (large grids overflow 32). N1 * N2 always fits. A product
+// beyond 64 bits needs a negative dimension, since no grid that large is
+// ever allocated; such a file's grids are empty, every sum is 0 and the
+// count decides no more than the sign of a zero: it is then formed in
+// double.
+double point_count(const std::int32_t NGRID[3]) {
+  const std::int64_t plane = std::int64_t{NGRID[0]} * NGRID[1];
+  std::int64_t points = 0;
+  if (__builtin_mul_overflow(plane, std::int64_t{NGRID[2]}, &points)) {
+    return static_cast<double>(plane) * NGRID[2];
+  }
+  return static_cast<double>(points);
 }
 
 }  // namespace
 
-double cell_volume(const CellHeader& h) {
-  const auto& A = h.A;
-  double det = (A[1][1] * A[2][2] - A[1][2] * A[2][1]) * A[0][0] +
-               (A[1][2] * A[2][0] - A[2][2] * A[1][0]) * A[0][1] +
-               (A[2][1] * A[1][0] - A[1][1] * A[2][0]) * A[0][2];
-  return det * h.SCALE * h.SCALE * h.SCALE;
-}
-
-void iinfo(const CellHeader& h, const DensityGrid& CHG, const DensityGrid& SPN) {
-  // The point count is formed in 64 bits: large grids overflow 32.
-  std::int64_t points = 1;
-  for (std::int32_t d : h.NGRID) points *= d;
-  const double n = static_cast<double>(points);
+void iinfo(OutputStream& con, const CellHeader& h, const DensityGrid& CHG, const DensityGrid& SPN) {
+  const double n = point_count(h.NGRID);
 
   const double* c = CHG.begin();
   const double* s = SPN.begin();
   const std::size_t plane = CHG.n1 * CHG.n2;
   const std::size_t planes = CHG.n3;
-  const double total = grid_sum(plane, planes, [c](std::size_t i) { return c[i]; }) / n;
-  const double magnetization = grid_sum(plane, planes, [s](std::size_t i) { return s[i]; }) / n;
-  const double up =
-      (grid_sum(plane, planes, [c, s](std::size_t i) { return c[i] + s[i]; }) / n) * 0.5;
-  const double down =
-      (grid_sum(plane, planes, [c, s](std::size_t i) { return c[i] - s[i]; }) / n) * 0.5;
+  // The four sums, plane by plane; `at` is the offset of a plane's first point.
+  const double sum_chg =
+      grid_sum(plane, planes, [&](std::size_t at) { return plane_sum(c + at, plane); });
+  const double sum_spn =
+      grid_sum(plane, planes, [&](std::size_t at) { return plane_sum(s + at, plane); });
+  const double sum_up = grid_sum(
+      plane, planes, [&](std::size_t at) { return plane_sum_of_sums(c + at, s + at, plane); });
+  const double sum_down = grid_sum(plane, planes, [&](std::size_t at) {
+    return plane_sum_of_differences(c + at, s + at, plane);
+  });
+  const double total = sum_chg / n;
+  const double magnetization = sum_spn / n;
+  const double up = (sum_up / n) * 0.5;
+  const double down = (sum_down / n) * 0.5;
   const double volume = cell_volume(h);
 
   // The species list, five columns per name; a 17th name overflows it.
@@ -67,10 +70,9 @@ void iinfo(const CellHeader& h, const DensityGrid& CHG, const DensityGrid& SPN) 
   std::vector<std::string_view> names;
   for (std::int32_t i = 0; i < h.NSPEC; ++i) names.push_back(trim_right(trim_left(h.SPECS[static_cast<std::size_t>(i)])));
   std::vector<FieldValue> items(names.begin(), names.end());
-  std::string SPECLIST(80, ' ');
+  std::string SPECLIST(kText80, ' ');
   write_text80(SPECLIST, "SPECLIST", layout, items);
 
-  OutputStream& con = OutputStream::console();
   const char* quantity = "(1X,A17,1X,F8.3,1X,A11)";
   const char* lattice = "(1X,A17,1X,F6.3,1X,F6.3,1X,F6.3)";
   const double S = h.SCALE;

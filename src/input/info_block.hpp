@@ -5,12 +5,11 @@
 
 namespace vox {
 
-// Prints the sixteen lines of the block for the header `h` and the file's
-// grids. More than 16 species end the run (failure 66) before any line.
-void iinfo(const CellHeader& h, const DensityGrid& CHG, const DensityGrid& SPN);
+class OutputStream;
 
-// The signed cell volume: the triple product of the unscaled lattice rows,
-// times SCALE three times over.
-double cell_volume(const CellHeader& h);
+// Prints the sixteen lines of the block on `con` for the header `h` and the
+// file's grids. More than 16 species end the run (failure 66) before any
+// line.
+void iinfo(OutputStream& con, const CellHeader& h, const DensityGrid& CHG, const DensityGrid& SPN);
 
 }  // namespace vox

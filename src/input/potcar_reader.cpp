@@ -6,19 +6,12 @@
 #include "common/input_stream.hpp"
 #include "common/output_stream.hpp"
 #include "common/paths.hpp"
-#include "common/text.hpp"
 
 namespace vox {
 
-void specpot(std::string_view fname, std::int32_t& NSPEC, std::vector<std::string>& SPECS) {
-  // Scratch words keep their contents from read to read and from call to
-  // call: a read that supplies no value for a word leaves it as it was.
-  static std::string KWORD(80, ' ');
-  static std::string TMP(80, ' ');
-  static std::string SPECNAME(80, ' ');
-
+void specpot(OutputStream& con, PotcarWords& words, std::string_view fname, std::int32_t& NSPEC,
+             std::vector<std::string>& SPECS) {
   std::string name(trim_right(fname));
-  OutputStream& con = OutputStream::console();
   if (!file_exists(name)) stop_with_error(name + " does not exist!");
   write_texts(con, {"POTCAR existence: OK"});
 
@@ -28,14 +21,14 @@ void specpot(std::string_view fname, std::int32_t& NSPEC, std::vector<std::strin
   for (;;) {
     int status;
     try {
-      status = read_values_status(in, {KWORD, TMP, TMP, SPECNAME});
+      status = read_values_status(in, {words.KWORD, words.TMP, words.TMP, words.SPECNAME});
     } catch (const IoFailure&) {
       break;  // a read the system refused ends the scan like any other failure
     }
     if (status != 0) break;
-    if (trim_right(KWORD) == "TITEL") {
+    if (trim_right(words.KWORD) == "TITEL") {
       ++NSPEC;
-      SPECS.push_back(pad_to(trim_left(SPECNAME)));
+      SPECS.push_back(pad_to(trim_left(words.SPECNAME)));
     }
   }
 }

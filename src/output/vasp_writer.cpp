@@ -13,8 +13,9 @@
 
 namespace vox {
 
-void ivaspview(std::string_view FNAME, const CellHeader& h, const DensityGrid& D) {
-  write_texts(OutputStream::console(), {"Writing to VASPVIEW file, please wait..."});
+void ivaspview(OutputStream& con, std::string_view FNAME, const CellHeader& h,
+               const DensityGrid& D) {
+  write_texts(con, {"Writing to VASPVIEW file, please wait..."});
 
   std::string name(trim_right(FNAME));
   name += ".vasp";

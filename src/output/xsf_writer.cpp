@@ -1,10 +1,11 @@
 #include "output/xsf_writer.hpp"
 
-#include <array>
 #include <cstddef>
+#include <memory>
 #include <string>
-#include <vector>
 
+#include "common/allocation.hpp"
+#include "common/cell_geometry.hpp"
 #include "common/failure.hpp"
 #include "common/fixed_format.hpp"
 #include "common/freeform_writer.hpp"
@@ -19,19 +20,16 @@ namespace {
 // Bohr per angstrom as the single-precision constant 1.889726 widened to
 // double: the rounding to single precision is part of the value the volumes
 // are computed with.
-constexpr double BOHR_PER_ANGSTROM = static_cast<double>(1.889726f);
+constexpr double kBohrPerAngstrom = static_cast<double>(1.889726f);
 
-// Signed cell volume in cubic bohr: the triple product of lattice vector 1
-// with vectors 2 x 3, each difference formed as written and the terms added
-// left to right, times the cube of SCALE in bohr. No absolute value: a
-// left-handed lattice or a negative scale gives a negative volume.
+// Signed cell volume in cubic bohr: the lattice triple product times the
+// cube of SCALE in bohr, t = SCALE * bohr per angstrom cubed as (t * t) * t
+// before it multiplies (unlike cell_volume, which applies SCALE three
+// times). No absolute value: a left-handed lattice or a negative scale gives
+// a negative volume.
 double volume_bohr3(const CellHeader& h) {
-  const auto& A = h.A;
-  double t = h.SCALE * BOHR_PER_ANGSTROM;
-  double det = ((A[1][1] * A[2][2] - A[1][2] * A[2][1]) * A[0][0] +
-                (A[1][2] * A[2][0] - A[2][2] * A[1][0]) * A[0][1]) +
-               (A[2][1] * A[1][0] - A[1][1] * A[2][0]) * A[0][2];
-  return det * ((t * t) * t);
+  const double t = h.SCALE * kBohrPerAngstrom;
+  return lattice_triple_product(h.A) * ((t * t) * t);
 }
 
 // Lattice vector i in angstrom, as a (3F12.6) line.
@@ -42,10 +40,26 @@ void write_scaled_vector(OutputStream& out, const CellHeader& h, int i) {
 
 }  // namespace
 
-void ixcrysden(std::string_view FNAME, const CellHeader& h, const DensityGrid& D) {
+void ixcrysden(OutputStream& con, std::string_view FNAME, const CellHeader& h,
+               const DensityGrid& D) {
   const double VOLUME_BOHR3 = volume_bohr3(h);
 
-  write_texts(OutputStream::console(), {"Writing to XCrySDen file, please wait..."});
+  write_texts(con, {"Writing to XCrySDen file, please wait..."});
+
+  // Cartesian positions in angstrom, x y z per atom, computed before the
+  // file is opened (a failed allocation must leave no file behind). The
+  // coordinates are fractional along the lattice vectors, the scale applied
+  // last.
+  const auto& A = h.A;
+  const std::size_t natoms = h.COORD.size();
+  std::unique_ptr<double[]> r = allocate_doubles({natoms, 3});
+  for (std::size_t n = 0; n < natoms; ++n) {
+    const auto& c = h.COORD[n];
+    for (int j = 0; j < 3; ++j) {
+      r[3 * n + static_cast<std::size_t>(j)] =
+          ((c[0] * A[0][j] + c[1] * A[1][j]) + c[2] * A[2][j]) * h.SCALE;
+    }
+  }
 
   std::string name(trim_right(FNAME));
   name += ".xsf";
@@ -61,17 +75,6 @@ void ixcrysden(std::string_view FNAME, const CellHeader& h, const DensityGrid& D
   write_line(out, "(A9)", {"PRIMCOORD"});
   write_line(out, "(I3,1X,A1)", {h.NATOMS, "1"});
 
-  // Cartesian positions in angstrom; the coordinates are fractional along
-  // the lattice vectors, the scale applied last.
-  const auto& A = h.A;
-  std::vector<std::array<double, 3>> r(h.COORD.size());
-  for (std::size_t n = 0; n < h.COORD.size(); ++n) {
-    const auto& c = h.COORD[n];
-    for (int j = 0; j < 3; ++j) {
-      r[n][j] = ((c[0] * A[0][j] + c[1] * A[1][j]) + c[2] * A[2][j]) * h.SCALE;
-    }
-  }
-
   // Atoms species by species: the atoms of species s follow those of the
   // species before it. The label is the trimmed name and ":" in an A3 field.
   std::size_t offset = 0;
@@ -80,7 +83,7 @@ void ixcrysden(std::string_view FNAME, const CellHeader& h, const DensityGrid& D
     label += ':';
     const std::int32_t count = h.NSATOMS[static_cast<std::size_t>(s)];
     for (std::int32_t m = 0; m < count; ++m) {
-      const auto& p = r[offset + static_cast<std::size_t>(m)];
+      const double* p = &r[3 * (offset + static_cast<std::size_t>(m))];
       write_line(out, "(A3,1X,3F12.6)", {label, p[0], p[1], p[2]});
     }
     offset += static_cast<std::size_t>(count);

@@ -81,13 +81,13 @@ std::vector<char*> pointers(std::vector<std::string>& words) {
   return out;
 }
 
-// Reads both pipes until the child closes them or the deadline passes.
-// Returns false on timeout.
+// Reads both pipes (a descriptor of -1 stands for none) until the child
+// closes them or the deadline passes. Returns false on timeout.
 bool drain(int out_fd, int err_fd, std::string& out, std::string& err,
            std::chrono::steady_clock::time_point deadline) {
   pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
   std::string* sinks[2] = {&out, &err};
-  int open_count = 2;
+  int open_count = (out_fd >= 0 ? 1 : 0) + (err_fd >= 0 ? 1 : 0);
   char buffer[65536];
   while (open_count > 0) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -350,10 +350,22 @@ RunResult run_voxmill(const std::vector<std::string>& args, const TempDir& dir,
     throw_errno("pipe", e);
   }
 
+  // Standard output that the harness does not read: its read end goes
+  // before the child starts.
+  int out_read = out_pipe[0];
+  if (options.stdout_mode != RunOptions::Stdout::Read) {
+    ::close(out_pipe[0]);
+    out_read = -1;
+  }
+
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+  if (options.stdout_mode == RunOptions::Stdout::Closed) {
+    posix_spawn_file_actions_addclose(&actions, 1);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+  }
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
   posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
 
@@ -373,25 +385,26 @@ RunResult run_voxmill(const std::vector<std::string>& args, const TempDir& dir,
   posix_spawnattr_destroy(&attr);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
-  if (rc != 0) {
-    ::close(out_pipe[0]);
+  auto close_reads = [&] {
+    if (out_read >= 0) ::close(out_read);
     ::close(err_pipe[0]);
+  };
+  if (rc != 0) {
+    close_reads();
     throw_errno("cannot start " + result.command.front(), rc);
   }
 
   bool finished = false;
   try {
-    finished = drain(out_pipe[0], err_pipe[0], result.out, result.err,
+    finished = drain(out_read, err_pipe[0], result.out, result.err,
                      std::chrono::steady_clock::now() + options.timeout);
   } catch (...) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
-    ::close(out_pipe[0]);
-    ::close(err_pipe[0]);
+    close_reads();
     throw;
   }
-  ::close(out_pipe[0]);
-  ::close(err_pipe[0]);
+  close_reads();
   if (!finished) {
     ::kill(pid, SIGKILL);
     result.timed_out = true;

@@ -56,6 +56,12 @@ struct RunOptions {
   std::vector<std::string> wrapper;
   // Runs this program in place of the one under test (same runner).
   std::optional<std::filesystem::path> program;
+  // Standard output of the child: a pipe that the harness reads into
+  // RunResult::out (the default); closed from the start; or a pipe whose
+  // reader is gone before the child starts, so that every write to it fails
+  // (and raises SIGPIPE, whose default action ends a process).
+  enum class Stdout { Read, Closed, ReaderGone };
+  Stdout stdout_mode = Stdout::Read;
   std::chrono::seconds timeout{180};
 };
 
@@ -75,7 +81,7 @@ struct RunResult {
 std::ostream& operator<<(std::ostream& os, const RunResult& r);
 
 // Runs the program under test with `args` in `dir` (its current directory).
-// Standard input is /dev/null. Throws std::runtime_error when the child
+// Standard input is /dev/null; SIGPIPE has its default action. Throws std::runtime_error when the child
 // cannot be started at all.
 RunResult run_voxmill(const std::vector<std::string>& args, const TempDir& dir,
                       const RunOptions& options = {});

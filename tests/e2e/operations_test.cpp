@@ -9,9 +9,11 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <regex>
@@ -218,6 +220,20 @@ const Cell kNoSpin{"Si pair, no spin",
                    Grid(6, 0.0),
                    "non-spin polarized"};
 
+// ops_extreme_grid.chgcar: the cell of ops_coarse with the grid line
+// "-2147483648 -2147483648 2" and one block line of its rendering. The point
+// count, 2^63, leaves the range of a signed 64-bit integer; the grids are
+// empty.
+Cell extreme_grid_cell() {
+  Cell c = kCoarse;
+  c.title_line = "Fe2O, extreme grid dimensions";
+  c.ngrid = {std::numeric_limits<int>::min(), std::numeric_limits<int>::min(), 2};
+  c.chg.clear();
+  c.spn.clear();
+  return c;
+}
+const Cell kExtremeGrid = extreme_grid_cell();
+
 // The magnitude of the magnetization vector, point by point.
 Grid magnitude(const Grid& x, const Grid& y, const Grid& z) {
   Grid m(x.size());
@@ -285,7 +301,7 @@ double determinant(const Lattice& A) {
 }
 
 std::string info_block(const Cell& c) {
-  const double n = static_cast<double>(c.ngrid[0] * c.ngrid[1] * c.ngrid[2]);
+  const double n = static_cast<double>(c.ngrid[0]) * c.ngrid[1] * c.ngrid[2];
   Grid up(c.chg.size()), down(c.chg.size());
   for (std::size_t i = 0; i < c.chg.size(); ++i) {
     up[i] = c.chg[i] + c.spn[i];
@@ -488,6 +504,9 @@ std::vector<OperationCase> operation_cases() {
        "Get charge density difference", parts, &kSpin, {{"CHGDIFF", diff_chg}}},
       {"SpinDifference", {"-ds", "CHGCAR", "CHGCAR1", "CHGCAR2"}, "Get spin density difference",
        parts, &kSpin, {{"SPNDIFF", diff_spn}}},
+      {"ChargeExtremeGridDimensions", {"-c", "CHGCAR"}, "Get charge density",
+       {{"ops_extreme_grid.chgcar", "CHGCAR", &kExtremeGrid}}, &kExtremeGrid,
+       {{"CHGDEN", {}}}},
       // (c - c) - c: the negated charge.
       {"ChargeDifferenceOfOneFile", {"-dc", "CHGCAR", "CHGCAR", "CHGCAR"},
        "Get charge density difference", {spin, spin, spin}, &kSpin, {{"CHGDIFF", negated}}},
@@ -643,60 +662,94 @@ TEST_P(DifferenceStop, EndsBeforeAnyFileIsWritten) {
 INSTANTIATE_TEST_SUITE_P(Operations, DifferenceStop, testing::ValuesIn(stop_cases()),
                          [](const auto& p) { return p.param.name; });
 
-// --- Grids that cannot be allocated -------------------------------------------
-
-// The x86-64 program is held to 256 MB of address space, so that no machine
-// can grant the allocations below. A grid of 8 TB also overflows the 32-bit
-// size check of the i386 program, which runs without a limit (under
-// qemu-i386 it cannot have one).
-std::optional<RunOptions> allocation_limit(bool size_check_suffices) {
-  RunOptions options;
-  if (e2e::expected_bits() == 32) {
-    if (size_check_suffices) return options;
-    return std::nullopt;
-  }
-  if (!e2e::runner_prefix().empty() || !on_path("prlimit")) return std::nullopt;
-  options.wrapper = {"prlimit", "--as=268435456"};
-  return options;
-}
+// --- Storage that cannot be allocated -----------------------------------------
 
 struct AllocationCase {
   std::string name;
   std::vector<std::string> args;
   std::string title;
-  std::string file;
+  std::function<std::string()> file;
   std::string after_header;  // console lines between the header lines and the stop
   const Cell* cell;
-  bool overflows_32_bits;    // the byte size does not fit in 32 bits
+  // Beyond what one allocation of a 32-bit process can have: more than
+  // 2 GiB (half its address space), or a byte size beyond 32 bits.
+  bool beyond_i386;
+  // The address space the x86-64 program is held to, so that no machine can
+  // grant the allocation that fails.
+  int limit_mib = 256;
 };
 
 void PrintTo(const AllocationCase& c, std::ostream* os) { *os << c.name; }
 
+// The x86-64 program runs under prlimit. The i386 program runs without a
+// limit (under qemu-i386 it cannot have one): only what no 32-bit process
+// can have is tried there.
+std::optional<RunOptions> allocation_limit(const AllocationCase& c) {
+  RunOptions options;
+  if (e2e::expected_bits() == 32) {
+    if (c.beyond_i386) return options;
+    return std::nullopt;
+  }
+  if (!e2e::runner_prefix().empty() || !on_path("prlimit")) return std::nullopt;
+  options.wrapper = {"prlimit", "--as=" + std::to_string(std::int64_t{c.limit_mib} << 20)};
+  return options;
+}
+
 // The profile of a file whose planes hold no point: the grids are empty,
-// only the profile of 2 x 10^7 planes (320 MB) is large. The line after the header
+// only the profile of 16 bytes per plane is large. The line after the header
 // is the grid line as the block search renders it.
-Cell planes_cell() {
+Cell planes_cell(int planes) {
   Cell c = kCoarse;
-  c.ngrid = {0, 0, 20000000};
+  c.ngrid = {0, 0, planes};
   c.chg.clear();
   c.spn.clear();
   return c;
 }
-const Cell kManyPlanes = planes_cell();
+const Cell kManyPlanes = planes_cell(20000000);   // 320 MB
+const Cell kMorePlanes = planes_cell(200000000);  // 3.2 GB
 
-std::string many_planes_file() {
+std::string many_planes_file(int planes) {
   std::string f = e2e::read_fixture("ops_coarse.chgcar");
   const std::string grid_line = "    2    2    2\n";
   f.erase(f.find(grid_line));
-  return f + "    0    0 20000000\n    0    0*****\n\n";
+  return f + "    0    0 " + std::to_string(planes) + "\n    0    0*****\n\n";
+}
+
+// 7.9 million atoms of one grid point's cell. Their coordinates take
+// 192 MiB as read (storage grown by doubling, at most 288 MiB while it
+// grows); their Cartesian positions for the XSF file another 181 MiB,
+// which a limit of 336 MiB refuses.
+constexpr int kManyAtoms = 7900000;
+
+Cell atoms_cell() {
+  Cell c{"many atoms", 1.0, {{{10.0, 0.0, 0.0}, {0.0, 10.0, 0.0}, {0.0, 0.0, 10.0}}}, {"H"},
+         {kManyAtoms}, {}, {1, 1, 1}, {0.5}, {0.0}, "non-spin polarized"};
+  return c;
+}
+const Cell kManyAtomsCell = atoms_cell();
+
+std::string many_atoms_file() {
+  std::string f = "many atoms\n 1.0\n 10.0 0.0 0.0\n 0.0 10.0 0.0\n 0.0 0.0 10.0\n H\n " +
+                  std::to_string(kManyAtoms) + "\nDirect\n";
+  f.reserve(f.size() + 6 * static_cast<std::size_t>(kManyAtoms) + 32);
+  for (int i = 0; i < kManyAtoms; ++i) f += "0 0 0\n";
+  return f + "\n    1    1    1\n 0.5\n";
 }
 
 std::vector<AllocationCase> allocation_cases() {
   return {
-      {"ChargeGrid", {"-c", "CHGCAR"}, "Get charge density", huge_grid_file(), "", &kHuge, true},
+      {"ChargeGrid", {"-c", "CHGCAR"}, "Get charge density", huge_grid_file, "", &kHuge, true},
       // The profile is allocated after the information block.
-      {"Profile", {"-i", "CHGCAR"}, "Get charge density on a plane", many_planes_file(),
-       info_block(kManyPlanes), &kManyPlanes, false},
+      {"Profile", {"-i", "CHGCAR"}, "Get charge density on a plane",
+       [] { return many_planes_file(20000000); }, info_block(kManyPlanes), &kManyPlanes, false},
+      // Its byte size fits in 32 bits, but as 400 million doubles it is more
+      // than a 32-bit process can hold in one block.
+      {"ProfileBeyondHalfThe32BitAddressSpace", {"-i", "CHGCAR"}, "Get charge density on a plane",
+       [] { return many_planes_file(200000000); }, info_block(kMorePlanes), &kMorePlanes, true},
+      // The positions are computed after the progress line, before the file
+      // is opened: no XSF file is created.
+      {"AtomPositions", {"-c", "CHGCAR"}, "Get charge density", many_atoms_file,
+       info_block(kManyAtomsCell) + kXsfLine, &kManyAtomsCell, false, 336},
   };
 }
 
@@ -704,10 +757,10 @@ class AllocationFailure : public testing::TestWithParam<AllocationCase> {};
 
 TEST_P(AllocationFailure, StopsWithMessageAndWritesNothing) {
   const AllocationCase& c = GetParam();
-  std::optional<RunOptions> options = allocation_limit(c.overflows_32_bits);
+  std::optional<RunOptions> options = allocation_limit(c);
   if (!options) GTEST_SKIP() << "cannot bound the program's memory with this runner";
   TempDir dir;
-  dir.write("CHGCAR", c.file);
+  dir.write("CHGCAR", c.file());
 
   auto r = run_voxmill(c.args, dir, *options);
 
@@ -825,6 +878,71 @@ TEST_P(Plane, WritesProfileFile) {
 INSTANTIATE_TEST_SUITE_P(PlaneAverage, Plane, testing::ValuesIn(plane_cases()),
                          [](const auto& p) { return p.param.name; });
 
+// --- A console that cannot be written -----------------------------------------
+
+struct ConsoleCase {
+  std::string name;
+  RunOptions::Stdout stdout_mode;
+  std::vector<std::string> args;
+  std::vector<std::pair<std::string, std::string>> files;  // the output files afterwards
+};
+
+void PrintTo(const ConsoleCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<ConsoleCase> console_cases() {
+  using Stdout = RunOptions::Stdout;
+  const Grid up = combine(kSpin.chg, kSpin.spn, [](double a, double b) { return (a + b) * 0.5; });
+  const Grid down = combine(kSpin.chg, kSpin.spn, [](double a, double b) { return (a - b) * 0.5; });
+  const std::vector<std::pair<std::string, std::string>> density{
+      {"CHGDEN.xsf", xsf_file(kSpin, kSpin.chg)}, {"CHGDEN.vasp", vasp_file(kSpin, kSpin.chg)}};
+  const std::vector<std::pair<std::string, std::string>> profile{{"CHGPLANE", plane_file(kSpin)}};
+  return {
+      // Started with standard output closed: the profile file must not take
+      // its place (its progress line is printed after it is opened).
+      {"ClosedProfile", Stdout::Closed, {"-i", "CHGCAR"}, profile},
+      {"ClosedSplit",
+       Stdout::Closed,
+       {"-x", "CHGCAR"},
+       {{"CHGUP.xsf", xsf_file(kSpin, up)},
+        {"CHGUP.vasp", vasp_file(kSpin, up)},
+        {"CHGDN.xsf", xsf_file(kSpin, down)},
+        {"CHGDN.vasp", vasp_file(kSpin, down)}}},
+      // A reader that has gone (as after "| head -n 1"): the console lines
+      // are lost, the files are all written.
+      {"ReaderGoneCharge", Stdout::ReaderGone, {"-c", "CHGCAR"}, density},
+      {"ReaderGoneProfile", Stdout::ReaderGone, {"-i", "CHGCAR"}, profile},
+  };
+}
+
+class UnwritableConsole : public testing::TestWithParam<ConsoleCase> {};
+
+TEST_P(UnwritableConsole, LosesTheConsoleLinesAndWritesEveryFile) {
+  const ConsoleCase& c = GetParam();
+  TempDir dir;
+  dir.copy_fixture("ops_spin.chgcar", "CHGCAR");
+  std::vector<std::string> expected_names{"CHGCAR"};
+  for (const auto& [name, contents] : c.files) {
+    dir.write(name, std::string(4000, 'x') + "\nan older and longer file\n");
+    expected_names.push_back(name);
+  }
+  std::sort(expected_names.begin(), expected_names.end());
+  RunOptions options;
+  options.stdout_mode = c.stdout_mode;
+
+  auto r = run_voxmill(c.args, dir, options);
+
+  EXPECT_TRUE(ExitedWith(r, 0));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(dir.list(), expected_names);
+  for (const auto& [name, contents] : c.files) {
+    SCOPED_TRACE(name);
+    EXPECT_SAME_TEXT(contents, dir.read(name));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, UnwritableConsole, testing::ValuesIn(console_cases()),
+                         [](const auto& p) { return p.param.name; });
+
 // --- Output files that cannot be written ---------------------------------------
 
 struct OutputFailureCase {
@@ -851,6 +969,9 @@ std::vector<OutputFailureCase> output_failure_cases() {
   auto full_disk = [](std::string name) {
     return [name](const TempDir& d) { fs::create_symlink("/dev/full", d.file(name)); };
   };
+  auto link_to = [](std::string name, std::string target) {
+    return [name, target](const TempDir& d) { fs::create_symlink(target, d.file(name)); };
+  };
   return {
       {"XsfIsDirectory", {"-c", "CHGCAR"}, "Get charge density", directory("CHGDEN.xsf"),
        kXsfLine, 30, 100, "CHGDEN.xsf", "Is a directory", "open failure", {}},
@@ -871,6 +992,18 @@ std::vector<OutputFailureCase> output_failure_cases() {
       {"PlaneOnFullDisk", {"-i", "CHGCAR"}, "Get charge density on a plane",
        full_disk("CHGPLANE"), kPlaneLine, 38, 30, "CHGPLANE", "No space left on device",
        "error during write", {}},
+      // A missing directory on the way to an output file is an open failure
+      // (29, file not found, is for inputs), on either stream.
+      {"XsfInMissingDirectory", {"-c", "CHGCAR"}, "Get charge density",
+       link_to("CHGDEN.xsf", "nodir/x"), kXsfLine, 30, 100, "CHGDEN.xsf",
+       "No such file or directory", "open failure", {}},
+      {"PlaneInMissingDirectory", {"-i", "CHGCAR"}, "Get charge density on a plane",
+       link_to("CHGPLANE", "nodir/x"), "", 30, 30, "CHGPLANE", "No such file or directory",
+       "open failure", {}},
+      // A path through a file is a file-name error.
+      {"XsfPathThroughAFile", {"-c", "CHGCAR"}, "Get charge density",
+       link_to("CHGDEN.xsf", "CHGCAR/x"), kXsfLine, 43, 100, "CHGDEN.xsf", "Not a directory",
+       "file name specification error", {}},
   };
 }
 

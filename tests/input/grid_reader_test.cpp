@@ -3,8 +3,6 @@
 // blocks 2 to 4, and the failures of a file whose blocks are not there.
 #include <gtest/gtest.h>
 
-#include <xmmintrin.h>
-
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -28,17 +26,6 @@ using testing_support::ScratchDir;
 constexpr std::int32_t kGrid223[3] = {2, 2, 3};
 const std::string kGridLine = "    2    2    3";
 
-// The program flushes results below the normal range of doubles to zero;
-// the reader is run the same way here.
-class FlushToZero {
- public:
-  FlushToZero() : old_(_mm_getcsr()) { _mm_setcsr(old_ | _MM_FLUSH_ZERO_ON); }
-  ~FlushToZero() { _mm_setcsr(old_); }
-
- private:
-  unsigned old_;
-};
-
 struct Read {
   testing_support::Outcome outcome;
   DensityPair pair;
@@ -53,8 +40,8 @@ Read read_grids(const std::string& path, const std::int32_t ngrid[3], std::int32
   const double nan = std::numeric_limits<double>::quiet_NaN();
   std::fill(r.pair.CHG.begin(), r.pair.CHG.end(), nan);
   std::fill(r.pair.SPN.begin(), r.pair.SPN.end(), nan);
-  FlushToZero ftz;
-  r.outcome = capture([&] { idata(path, ngrid, nblock, r.pair.CHG, r.pair.SPN); });
+  // capture() runs the reader in the program's arithmetic mode.
+  r.outcome = capture([&](OutputStream&) { idata(path, ngrid, nblock, r.pair.CHG, r.pair.SPN); });
   return r;
 }
 

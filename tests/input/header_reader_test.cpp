@@ -14,6 +14,7 @@
 #include "common/cell_header.hpp"
 #include "common/input_stream.hpp"
 #include "input/header_reader.hpp"
+#include "input/potcar_reader.hpp"
 #include "../common/cpu_limit.hpp"
 #include "input_test_support.hpp"
 
@@ -198,7 +199,8 @@ TEST_P(HeaderLayouts, ReadsEveryFieldAndPrintsTheLines) {
   if (c.potcar) dir.copy_fixture("density_fe_o.potcar", "POTCAR");
 
   CellHeader h;
-  auto o = capture([&] { iheader(c.fixture, h); });
+  PotcarWords words;
+  auto o = capture([&](OutputStream& con) { iheader(con, words, c.fixture, h); });
   ASSERT_TRUE(EndedNormally(o));
   EXPECT_EQ(o.console, " Reading " + std::string(c.fixture) + ", please wait...\n" +
                            c.console_after_reading);
@@ -288,7 +290,8 @@ TEST(HeaderReader, WithoutBlankLineAfterCoordinatesTheGridComesFromBlock1) {
   const char* name = "density_no_blank_after_coordinates.chgcar";
   dir.copy_fixture(name, name);
   CellHeader h;
-  auto o = capture([&] { iheader(name, h); });
+  PotcarWords words;
+  auto o = capture([&](OutputStream& con) { iheader(con, words, name, h); });
   ASSERT_TRUE(EndedNormally(o));
   EXPECT_EQ(h.NGRID[0], 1);
   EXPECT_EQ(h.NGRID[1], 2);
@@ -321,7 +324,8 @@ struct HeaderText {
 CellHeader read_inline(const ScratchDir& dir, const HeaderText& t, testing_support::Outcome* out) {
   dir.write("CHGCAR", t.str());
   CellHeader h;
-  *out = capture([&] { iheader("CHGCAR", h); });
+  PotcarWords words;
+  *out = capture([&](OutputStream& con) { iheader(con, words, "CHGCAR", h); });
   return h;
 }
 
@@ -371,7 +375,8 @@ TEST(HeaderReader, ASpeciesLineOfSeparatorsGivesNoSpeciesAndNoAtoms) {
             "No species\n1.0\n3 0 0\n0 3 0\n0 0 3\n  --  \n  whatever stands here\n"
             "Direct\n \n    1    1    2\n 1.0 2.0\n");
   CellHeader h;
-  auto o = capture([&] { iheader("CHGCAR", h); });
+  PotcarWords words;
+  auto o = capture([&](OutputStream& con) { iheader(con, words, "CHGCAR", h); });
   ASSERT_TRUE(EndedNormally(o));
   EXPECT_EQ(h.VERSION, HeaderLayout::NEW);
   EXPECT_EQ(h.NSPEC, 0);
@@ -420,7 +425,8 @@ TEST(HeaderReader, ReadFailuresNameStream10AndTheFile) {
   for (const Case& c : cases) {
     dir.write("CHGCAR", c.text);
     CellHeader h;
-    auto o = capture([&] { iheader("CHGCAR", h); });
+    PotcarWords words;
+    auto o = capture([&](OutputStream& con) { iheader(con, words, "CHGCAR", h); });
     EXPECT_TRUE(FailedWith(o, c.number, kDensityStream, path)) << c.what;
   }
 }
@@ -430,9 +436,10 @@ TEST(HeaderReader, ReadFailuresNameStream10AndTheFile) {
 TEST(HeaderReader, MissingFilePrintsErrorAndStops) {
   ScratchDir dir;
   CellHeader h;
-  auto o = capture([&] { iheader("CHGCAR   ", h); });
-  EXPECT_TRUE(StoppedWith(o, 1));
-  EXPECT_EQ(o.console, lines({" ERROR: CHGCAR does not exist!", " "}));
+  PotcarWords words;
+  auto o = capture([&](OutputStream& con) { iheader(con, words, "CHGCAR   ", h); });
+  EXPECT_TRUE(StoppedWith(o, "CHGCAR does not exist!"));
+  EXPECT_EQ(o.console, "");
 }
 
 TEST(HeaderReader, NegativeAtomCountPrintsErrorAndStops) {
@@ -440,12 +447,12 @@ TEST(HeaderReader, NegativeAtomCountPrintsErrorAndStops) {
   const char* name = "density_negative_atom_count.chgcar";
   dir.copy_fixture(name, name);
   CellHeader h;
-  auto o = capture([&] { iheader(name, h); });
-  EXPECT_TRUE(StoppedWith(o, 1));
+  PotcarWords words;
+  auto o = capture([&](OutputStream& con) { iheader(con, words, name, h); });
+  EXPECT_TRUE(StoppedWith(o, "density_negative_atom_count.chgcar has a negative atom count!"));
   EXPECT_EQ(o.console,
             lines({" Reading density_negative_atom_count.chgcar, please wait...",
-                   " ...density_negative_atom_count.chgcar version: NEW",
-                   " ERROR: density_negative_atom_count.chgcar has a negative atom count!", " "}));
+                   " ...density_negative_atom_count.chgcar version: NEW"}));
 }
 
 TEST(HeaderReader, DigitInSpeciesLineNeedsPotcar) {
@@ -453,17 +460,17 @@ TEST(HeaderReader, DigitInSpeciesLineNeedsPotcar) {
   const char* name = "density_species_line_with_digits.chgcar";
   const std::string path = dir.copy_fixture(name, name);
   CellHeader h;
-  auto o = capture([&] { iheader(name, h); });
-  EXPECT_TRUE(StoppedWith(o, 1));
+  PotcarWords words;
+  auto o = capture([&](OutputStream& con) { iheader(con, words, name, h); });
+  EXPECT_TRUE(StoppedWith(o, "POTCAR does not exist!"));
   EXPECT_EQ(o.console,
             lines({" Reading density_species_line_with_digits.chgcar, please wait...",
-                   " ...density_species_line_with_digits.chgcar version: OLD",
-                   " ERROR: POTCAR does not exist!", " "}));
+                   " ...density_species_line_with_digits.chgcar version: OLD"}));
 
   // With POTCAR, line 6 ("Fe1 Fe2") is read as the atom counts: a value
   // beginning with F does not convert.
   dir.copy_fixture("density_fe_o.potcar", "POTCAR");
-  o = capture([&] { iheader(name, h); });
+  o = capture([&](OutputStream& con) { iheader(con, words, name, h); });
   EXPECT_TRUE(FailedWith(o, kConversionError, kDensityStream, path));
   EXPECT_EQ(h.VERSION, HeaderLayout::OLD);
   EXPECT_EQ(o.console,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/text.hpp"
+#include "common/cell_geometry.hpp"
 #include "common/cell_header.hpp"
 #include "common/density_grid.hpp"
 #include "common/failure.hpp"
@@ -88,7 +89,7 @@ testing_support::Outcome print_block(const Cell& c) {
   allocate_grid(SPN, c.h.NGRID);
   std::copy(c.chg.begin(), c.chg.end(), CHG.begin());
   std::copy(c.spn.begin(), c.spn.end(), SPN.begin());
-  return capture([&] { iinfo(c.h, CHG, SPN); });
+  return capture([&](OutputStream& con) { iinfo(con, c.h, CHG, SPN); });
 }
 
 TEST(InfoBlock, PrintsTheSixteenLines) {

@@ -16,7 +16,9 @@
 #include <string_view>
 #include <unistd.h>
 
+#include "common/arithmetic_mode.hpp"
 #include "common/failure.hpp"
+#include "common/output_stream.hpp"
 
 namespace vox::testing_support {
 
@@ -78,36 +80,35 @@ inline std::string lines(std::initializer_list<std::string_view> ls) {
   return out;
 }
 
-// How a call ended: normally, by a stop (RunEnd) or by a fatal failure.
+// How a call ended: normally, by a stop with an error message
+// (InputRefusal) or by a fatal failure.
 struct Outcome {
-  std::string console;  // what the call wrote on standard output
+  std::string console;  // what the call wrote on its console
   bool stopped = false;
-  int stop_status = -1;
+  std::string stop_message;
   bool failed = false;
   IoFailure failure{0, 0, "", 0};
 };
 
-// Runs `f` with standard output (file descriptor 1, where the console
-// writes) redirected to a file, and records how it ended. Nothing may be
-// asserted inside `f`: the test framework's own output would be captured.
-inline Outcome capture(const std::function<void()>& f) {
+// Runs `f` as the program runs it, in the program's arithmetic mode, with a
+// console of its own that writes into a temporary file, and records what it
+// printed and how it ended.
+inline Outcome capture(const std::function<void(OutputStream&)>& f) {
   Outcome o;
-  std::fflush(stdout);
   std::FILE* tmp = std::tmpfile();
-  int saved = ::dup(1);
-  ::dup2(::fileno(tmp), 1);
-  try {
-    f();
-  } catch (const RunEnd& end) {
-    o.stopped = true;
-    o.stop_status = end.status;
-  } catch (const IoFailure& failure) {
-    o.failed = true;
-    o.failure = failure;
+  {
+    OutputStream console = OutputStream::console(::fileno(tmp));
+    const ArithmeticMode arithmetic;
+    try {
+      f(console);
+    } catch (const InputRefusal& refusal) {
+      o.stopped = true;
+      o.stop_message = refusal.message;
+    } catch (const IoFailure& failure) {
+      o.failed = true;
+      o.failure = failure;
+    }
   }
-  std::fflush(stdout);
-  ::dup2(saved, 1);
-  ::close(saved);
   std::rewind(tmp);
   int c;
   while ((c = std::fgetc(tmp)) != EOF) o.console += static_cast<char>(c);
@@ -116,7 +117,7 @@ inline Outcome capture(const std::function<void()>& f) {
 }
 
 inline ::testing::AssertionResult EndedNormally(const Outcome& o) {
-  if (o.stopped) return ::testing::AssertionFailure() << "stopped with status " << o.stop_status;
+  if (o.stopped) return ::testing::AssertionFailure() << "stopped: " << o.stop_message;
   if (o.failed)
     return ::testing::AssertionFailure()
            << "failed: " << o.failure.number << " on stream " << o.failure.stream << ", "
@@ -128,8 +129,7 @@ inline ::testing::AssertionResult FailedWith(const Outcome& o, int number, int s
                                              std::string_view file) {
   if (!o.failed) {
     return ::testing::AssertionFailure()
-           << (o.stopped ? "stopped with status " + std::to_string(o.stop_status)
-                         : std::string("ended normally"))
+           << (o.stopped ? "stopped: " + o.stop_message : std::string("ended normally"))
            << ", expected failure " << number;
   }
   if (o.failure.number != number || o.failure.stream != stream || o.failure.file != file ||
@@ -142,10 +142,11 @@ inline ::testing::AssertionResult FailedWith(const Outcome& o, int number, int s
   return ::testing::AssertionSuccess();
 }
 
-inline ::testing::AssertionResult StoppedWith(const Outcome& o, int status) {
-  if (o.stopped && o.stop_status == status) return ::testing::AssertionSuccess();
+// The call stopped the run with this message for the "ERROR: " record.
+inline ::testing::AssertionResult StoppedWith(const Outcome& o, std::string_view message) {
+  if (o.stopped && o.stop_message == message) return ::testing::AssertionSuccess();
   if (o.failed) return ::testing::AssertionFailure() << "failed with " << o.failure.number;
-  if (o.stopped) return ::testing::AssertionFailure() << "stopped with status " << o.stop_status;
+  if (o.stopped) return ::testing::AssertionFailure() << "stopped: " << o.stop_message;
   return ::testing::AssertionFailure() << "ended normally";
 }
 

@@ -34,7 +34,8 @@ TEST_P(PotcarSpecies, OneNamePerEntryInFileOrder) {
   dir.write("POTCAR", c.contents);
   std::int32_t NSPEC = -1;
   std::vector<std::string> SPECS(5, std::string(80, 'x'));
-  auto o = capture([&] { specpot("POTCAR", NSPEC, SPECS); });
+  PotcarWords words;
+  auto o = capture([&](OutputStream& con) { specpot(con, words, "POTCAR", NSPEC, SPECS); });
   ASSERT_TRUE(EndedNormally(o));
   EXPECT_EQ(o.console, " POTCAR existence: OK\n");
   ASSERT_EQ(NSPEC, static_cast<std::int32_t>(c.names.size()));
@@ -103,15 +104,16 @@ TEST(PotcarReader, MissingPotcarPrintsErrorAndStops) {
   ScratchDir dir;
   std::int32_t NSPEC = 7;
   std::vector<std::string> SPECS;
-  auto o = capture([&] { specpot("POTCAR", NSPEC, SPECS); });
-  EXPECT_TRUE(StoppedWith(o, 1));
-  EXPECT_EQ(o.console, lines({" ERROR: POTCAR does not exist!", " "}));
+  PotcarWords words;
+  auto o = capture([&](OutputStream& con) { specpot(con, words, "POTCAR", NSPEC, SPECS); });
+  EXPECT_TRUE(StoppedWith(o, "POTCAR does not exist!"));
+  EXPECT_EQ(o.console, "");
 
   // A directory of that name counts as missing.
   std::filesystem::create_directory(dir.path() / "POTCAR");
-  o = capture([&] { specpot("POTCAR", NSPEC, SPECS); });
-  EXPECT_TRUE(StoppedWith(o, 1));
-  EXPECT_EQ(o.console, lines({" ERROR: POTCAR does not exist!", " "}));
+  o = capture([&](OutputStream& con) { specpot(con, words, "POTCAR", NSPEC, SPECS); });
+  EXPECT_TRUE(StoppedWith(o, "POTCAR does not exist!"));
+  EXPECT_EQ(o.console, "");
 }
 
 }  // namespace

@@ -12,9 +12,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/arithmetic_mode.hpp"
 #include "common/cell_header.hpp"
 #include "common/density_grid.hpp"
 #include "common/failure.hpp"
+#include "common/output_stream.hpp"
 #include "output/vasp_writer.hpp"
 #include "output/xsf_writer.hpp"
 
@@ -117,9 +119,13 @@ constexpr std::array<std::array<double, 3>, 3> kCube4 = {{{4, 0, 0}, {0, 4, 0}, 
 const std::string kBase = text80("CHGDEN");
 
 // Runs every test in a fresh directory of its own, since the writers put
-// their files into the current directory.
+// their files into the current directory, in the program's arithmetic mode,
+// with the progress lines on standard output.
 class ViewerWriters : public ::testing::Test {
  protected:
+  const ArithmeticMode arithmetic_;
+  OutputStream con_ = OutputStream::console(STDOUT_FILENO);
+
   void SetUp() override {
     old_dir_ = std::filesystem::current_path();
     std::string pattern = ::testing::TempDir() + "voxmill_viewerXXXXXX";
@@ -140,7 +146,7 @@ TEST_F(ViewerWriters, VaspCompleteSmallFile) {
   CellHeader h = make_header("Si bulk", 5.43, {{{0.0, 0.5, 0.5}, {0.5, 0.0, 0.5}, {0.5, 0.5, 0.0}}},
                              {2, 1, 2}, {{"Si", 2}}, {{0.0, 0.0, 0.0}, {0.25, 0.25, 0.25}});
   DensityGrid d = make_grid(h.NGRID, {1.0, 2.0, 3.0, 4.0});
-  ivaspview(kBase, h, d);
+  ivaspview(con_, kBase, h, d);
   EXPECT_EQ(read_file("CHGDEN.vasp"),
             join_lines({"Si bulk" + blanks(33),
                         "   5.43000000",
@@ -196,7 +202,7 @@ TEST_F(ViewerWriters, XsfCubicCellAtScaleOneAndTwo) {
     std::vector<double> values;
     for (double x : k) values.push_back(x * V1);
     DensityGrid d = make_grid(h.NGRID, values);
-    ixcrysden(kBase, h, d);
+    ixcrysden(con_, kBase, h, d);
     EXPECT_EQ(read_file("CHGDEN.xsf"),
               join_lines({"#NaCl test cell" + blanks(25), " ", "CRYSTAL", "PRIMVEC", c.vectors[0],
                           c.vectors[1], c.vectors[2], "PRIMCOORD", "  3 1", c.atoms[0], c.atoms[1],
@@ -235,7 +241,7 @@ TEST_F(ViewerWriters, XsfSignOfVolumeFollowsScaleAndHandedness) {
     SCOPED_TRACE(c.vector1 + " / " + c.atom);
     CellHeader h = make_header("sign", c.scale, c.a, {1, 1, 3}, {{"H", 1}}, {{0.25, 0.5, 0.75}});
     DensityGrid d = make_grid(h.NGRID, {V1, -2 * V1, 0.5 * V1});
-    ixcrysden(kBase, h, d);
+    ixcrysden(con_, kBase, h, d);
     std::vector<std::string> lines = split_lines(read_file("CHGDEN.xsf"));
     ASSERT_EQ(lines.size(), 22u);
     EXPECT_EQ(lines[4], c.vector1);
@@ -249,7 +255,7 @@ TEST_F(ViewerWriters, XsfZeroVolumeWritesInfinitiesAndNaN) {
   CellHeader h = make_header("flat", 1.0, {{{4, 0, 0}, {0, 4, 0}, {4, 0, 0}}}, {3, 1, 1}, {{"H", 1}},
                              {{0.0, 0.0, 0.0}});
   DensityGrid d = make_grid(h.NGRID, {3.0, -3.0, 0.0});
-  ixcrysden(kBase, h, d);
+  ixcrysden(con_, kBase, h, d);
   std::vector<std::string> lines = split_lines(read_file("CHGDEN.xsf"));
   ASSERT_EQ(lines.size(), 22u);
   EXPECT_EQ(lines[19], field24(" Infinity") + field24(" -Infinity") + field24(" NaN"));
@@ -265,8 +271,8 @@ TEST_F(ViewerWriters, SpeciesLabelsAndSpeciesWithoutAtoms) {
                              {{"O", 1}, {"Fe", 0}, {"Fe_pv", 2}, {"", 1}},
                              {{0.5, 0.5, 0.5}, {0.0, 0.0, 0.0}, {0.25, 0.5, 0.75}, {0.5, 0.0, 0.0}});
   DensityGrid d = make_grid(h.NGRID, {0.0});
-  ixcrysden(kBase, h, d);
-  ivaspview(kBase, h, d);
+  ixcrysden(con_, kBase, h, d);
+  ivaspview(con_, kBase, h, d);
 
   std::vector<std::string> xsf = split_lines(read_file("CHGDEN.xsf"));
   ASSERT_GE(xsf.size(), 14u);
@@ -292,8 +298,8 @@ TEST_F(ViewerWriters, SpeciesLabelsAndSpeciesWithoutAtoms) {
 TEST_F(ViewerWriters, NoSpecies) {
   CellHeader h = make_header("empty", 1.0, kCube4, {1, 1, 1}, {}, {});
   DensityGrid d = make_grid(h.NGRID, {V1});
-  ixcrysden(kBase, h, d);
-  ivaspview(kBase, h, d);
+  ixcrysden(con_, kBase, h, d);
+  ivaspview(con_, kBase, h, d);
 
   std::vector<std::string> xsf = split_lines(read_file("CHGDEN.xsf"));
   ASSERT_EQ(xsf.size(), 21u);
@@ -323,8 +329,8 @@ TEST_F(ViewerWriters, EmptyGridWritesABlankValuesLine) {
     SCOPED_TRACE(grid_line);
     CellHeader h = make_header("no grid", 1.0, kCube4, ngrid, {{"H", 1}}, {{0.0, 0.0, 0.0}});
     DensityGrid d = make_grid(h.NGRID, {});
-    ixcrysden(kBase, h, d);
-    ivaspview(kBase, h, d);
+    ixcrysden(con_, kBase, h, d);
+    ivaspview(con_, kBase, h, d);
 
     std::vector<std::string> xsf = split_lines(read_file("CHGDEN.xsf"));
     ASSERT_EQ(xsf.size(), 22u);
@@ -356,8 +362,8 @@ TEST_F(ViewerWriters, TitleLine) {
     SCOPED_TRACE(c.title);
     CellHeader h = make_header(c.title, 1.0, kCube4, {1, 1, 1}, {{"H", 1}}, {{0.0, 0.0, 0.0}});
     DensityGrid d = make_grid(h.NGRID, {1.0});
-    ixcrysden(kBase, h, d);
-    ivaspview(kBase, h, d);
+    ixcrysden(con_, kBase, h, d);
+    ivaspview(con_, kBase, h, d);
     EXPECT_EQ(split_lines(read_file("CHGDEN.xsf")).at(0), c.xsf);
     EXPECT_EQ(split_lines(read_file("CHGDEN.vasp")).at(0), c.vasp);
   }
@@ -371,8 +377,8 @@ TEST_F(ViewerWriters, ExistingLongerFilesAreReplaced) {
   CellHeader h = make_header("Si bulk", 5.43, {{{0.0, 0.5, 0.5}, {0.5, 0.0, 0.5}, {0.5, 0.5, 0.0}}},
                              {1, 1, 1}, {{"Si", 1}}, {{0.0, 0.0, 0.0}});
   DensityGrid d = make_grid(h.NGRID, {1.0});
-  ixcrysden(kBase, h, d);
-  ivaspview(kBase, h, d);
+  ixcrysden(con_, kBase, h, d);
+  ivaspview(con_, kBase, h, d);
 
   std::string xsf = read_file("CHGDEN.xsf");
   EXPECT_EQ(xsf.find("old"), std::string::npos);
@@ -390,8 +396,8 @@ TEST_F(ViewerWriters, ProgressLinesOnTheConsole) {
   CellHeader h = make_header("t", 1.0, kCube4, {1, 1, 1}, {{"H", 1}}, {{0.0, 0.0, 0.0}});
   DensityGrid d = make_grid(h.NGRID, {1.0});
   ::testing::internal::CaptureStdout();
-  ixcrysden(kBase, h, d);
-  ivaspview(kBase, h, d);
+  ixcrysden(con_, kBase, h, d);
+  ivaspview(con_, kBase, h, d);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             " Writing to XCrySDen file, please wait...\n"
             " Writing to VASPVIEW file, please wait...\n");
@@ -407,7 +413,7 @@ TEST_F(ViewerWriters, UnopenableFileFailsAfterTheProgressLine) {
   const std::string cwd = std::filesystem::current_path().string();
 
   struct Case {
-    void (*writer)(std::string_view, const CellHeader&, const DensityGrid&);
+    void (*writer)(OutputStream&, std::string_view, const CellHeader&, const DensityGrid&);
     std::string progress, file;
   };
   const std::vector<Case> cases = {
@@ -419,7 +425,7 @@ TEST_F(ViewerWriters, UnopenableFileFailsAfterTheProgressLine) {
     ::testing::internal::CaptureStdout();
     bool failed = false;
     try {
-      c.writer("BAD", h, d);
+      c.writer(con_, "BAD", h, d);
     } catch (const IoFailure& f) {
       failed = true;
       EXPECT_EQ(f.number, kOpenFailure);

@@ -1,0 +1,14 @@
+#pragma once
+// What the steps of one run share, created by the program for the run and
+// handed down by reference.
+#include "common/output_stream.hpp"
+#include "input/potcar_reader.hpp"
+
+namespace vox {
+
+struct RunContext {
+  OutputStream& console;  // every console line of the run
+  PotcarWords potcar;     // the POTCAR reader's scratch words, kept for the whole run
+};
+
+}  // namespace vox

@@ -1,0 +1,22 @@
+#pragma once
+// Sums over one plane of a grid: `n` consecutive values, the points of
+// constant third index.
+//
+// The order of the additions decides the bits of every average the program
+// prints or writes, so it is fixed here: four interleaved partial sums s0
+// to s3 take values 4m to 4m + 3 for every whole group of four, the 0 to 3
+// values left at the end go into s0, and the plane's sum is
+// (s0 + s1) + (s2 + s3).
+#include <cstddef>
+
+namespace vox {
+
+// The sum of values[0 .. n).
+double plane_sum(const double* values, std::size_t n);
+
+// The same sum over the element-wise sums a[i] + b[i], or differences
+// a[i] - b[i], each formed as the sum goes (no grid holds them).
+double plane_sum_of_sums(const double* a, const double* b, std::size_t n);
+double plane_sum_of_differences(const double* a, const double* b, std::size_t n);
+
+}  // namespace vox
