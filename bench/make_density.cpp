@@ -205,7 +205,7 @@ void fill_block(std::vector<double>& v, const int n[3], int block, int nblock) {
   for (int kz = 0; kz < n[2]; ++kz) cz[static_cast<std::size_t>(kz)] = std::cos(4.0 * kPi * kz / n[2]);
   const double base = block == 0 ? 8.0 : 0.0;
   const double wave = block == 0 ? 3.0 : 0.35;
-  std::uint64_t state = 0x9e3779b97f4a7c15ULL ^ static_cast<std::uint64_t>(block + 1);
+  std::uint64_t state = std::uint64_t{0x9e3779b97f4a7c15u} ^ static_cast<std::uint64_t>(block + 1);
   for (int kz = 0; kz < n[2]; ++kz)
     for (int jy = 0; jy < n[1]; ++jy) {
       double* row = v.data() + static_cast<std::size_t>(kz) * n12 + static_cast<std::size_t>(jy) * n1;

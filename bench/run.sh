@@ -2,21 +2,24 @@
 # Builds voxmill and the benchmark helpers (Release) and runs the benchmark.
 #
 #   bench/run.sh [--tiny | --quick] [--sizes SPEC...] [--options OPT...]
-#                [--runs N] [--dir DIR] [--no-peers] [--build-dir DIR]
+#                [--runs N] [--dir DIR] [--no-peers] [--build-dir DIR] [--werror]
 #
-# --build-dir (default: build-bench in the repository) is taken here; every
-# other argument goes to bench/run.py. See bench/README.md.
+# --build-dir (default: build-bench in the repository) and --werror (build
+# with warnings as errors, as CI does) are taken here; every other argument
+# goes to bench/run.py. See bench/README.md.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(dirname "$here")
 build="$repo/build-bench"
+werror=OFF
 
 args=()
 while (($# > 0)); do
   case "$1" in
     --build-dir) build=$2; shift 2 ;;
     --build-dir=*) build=${1#--build-dir=}; shift ;;
+    --werror) werror=ON; shift ;;
     *) args+=("$1"); shift ;;
   esac
 done
@@ -28,7 +31,11 @@ for tool in cmake python3 /usr/bin/time; do
   fi
 done
 
-cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVOXMILL_BENCH=ON -DVOXMILL_TESTS=OFF >/dev/null
+# Every option named, so that a build directory left from an earlier
+# configure cannot change the build.
+cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVOXMILL_I386=OFF -DVOXMILL_TESTS=OFF \
+  -DVOXMILL_SANITIZE=OFF -DVOXMILL_FUZZ=OFF -DVOXMILL_BENCH=ON -DVOXMILL_GTEST_FROM_SOURCE=OFF \
+  -DVOXMILL_WERROR="$werror" >/dev/null
 cmake --build "$build" -j"${VOXMILL_BENCH_JOBS:-4}" --target voxmill voxmill-bench-gen voxmill-bench-floor >/dev/null
 
 exec python3 "$here/run.py" \

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -220,6 +221,11 @@ void write_texts(OutputStream& out, std::initializer_list<std::string_view> text
 void write_reals(OutputStream& out, const double* values, std::size_t n) {
   write_real_record(out, n, [values](std::size_t i) { return values[i]; });
 }
+
+// Each quotient must be the IEEE double quotient, rounded once: evaluated in
+// extended precision (x87 arithmetic) it would be rounded twice, or reach the
+// digit generation with excess bits.
+static_assert(FLT_EVAL_METHOD == 0, "double arithmetic must be evaluated in double precision");
 
 void write_reals_divided(OutputStream& out, const double* values, std::size_t n, double divisor) {
   write_real_record(out, n, [values, divisor](std::size_t i) { return values[i] / divisor; });

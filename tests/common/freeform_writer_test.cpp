@@ -101,7 +101,7 @@ TEST(RealField, Examples) {
 }
 
 // The doubles whose scaled 16-digit value lies closest to a halfway point,
-// found by a lattice search over every binade: the distance from the halfway
+// as scripts/halfway_search.py lists them: the distance from the halfway
 // point, in units of 2^-64 of the 16-digit integer part, follows each case.
 // The fast path's error stays below 2 such units; its margin of 4 sends the
 // first five of them to the exact fallback. Expected fields from exact
