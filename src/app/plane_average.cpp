@@ -39,12 +39,12 @@ void plane_average(RunContext& run, std::string_view FNAME) {
   const double n = static_cast<double>(static_cast<std::int64_t>(h.NGRID[0]) * h.NGRID[1]);
   const std::size_t plane = p.CHG.n1 * p.CHG.n2;
   const double* c = p.CHG.begin();
-  for (std::int32_t k = 1; k <= n3; ++k) {
-    const double sum = plane_sum(c + static_cast<std::size_t>(k - 1) * plane, plane);
-    XYCHG[2 * static_cast<std::size_t>(k - 1)] =
-        (static_cast<double>(k) * HEIGHT) / static_cast<double>(n3);
-    XYCHG[2 * static_cast<std::size_t>(k - 1) + 1] = (sum / n) / VOLUME;
-  }
+  // Each plane's entry depends on that plane alone.
+  for_each_plane(static_cast<std::size_t>(n3), plane, [&](std::size_t i) {
+    const double sum = plane_sum(c + i * plane, plane);
+    XYCHG[2 * i] = (static_cast<double>(i + 1) * HEIGHT) / static_cast<double>(n3);
+    XYCHG[2 * i + 1] = (sum / n) / VOLUME;
+  });
   release_grid(p.CHG);
   release_grid(p.SPN);
 

@@ -1,5 +1,9 @@
 #include "common/plane_sums.hpp"
 
+#include <algorithm>
+
+#include "common/parallelism.hpp"
+
 namespace vox {
 
 namespace {
@@ -19,7 +23,23 @@ double interleaved_sum(std::size_t n, Value value) {
   return (s0 + s1) + (s2 + s3);
 }
 
+// Fewer points than this are summed on the calling thread.
+constexpr std::size_t kParallelPoints = std::size_t{1} << 16;
+
 }  // namespace
+
+void for_each_plane(std::size_t planes, std::size_t plane_points,
+                    const std::function<void(std::size_t)>& each_plane) {
+  const bool large = plane_points > 0 && planes >= 2 && planes * plane_points >= kParallelPoints;
+  const unsigned workers = large ? worker_count() : 1;
+  // A few runs of consecutive planes per thread.
+  const std::size_t pieces = std::min<std::size_t>(planes, 4 * std::size_t{workers});
+  run_pieces(pieces, workers, [&](std::size_t i) {
+    for (std::size_t k = planes * i / pieces, last = planes * (i + 1) / pieces; k < last; ++k) {
+      each_plane(k);
+    }
+  });
+}
 
 double plane_sum(const double* values, std::size_t n) {
   return interleaved_sum(n, [values](std::size_t i) { return values[i]; });

@@ -1,5 +1,7 @@
 #include "input/info_block.hpp"
 
+#include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -14,14 +16,30 @@ namespace vox {
 
 namespace {
 
-// The sum over all points of `planes` planes (constant third index) of
-// `plane` points each: the sum of each plane, plane_sum_at(offset of its
-// first point), is added to the running total at the end of the plane.
-template <class PlaneSum>
-double grid_sum(std::size_t plane, std::size_t planes, PlaneSum plane_sum_at) {
-  double total = 0.0;
+// The four sums of the information block over all points of `planes`
+// planes (constant third index) of `plane` points each: of the charge, of the
+// magnetization, and of their element-wise sum and difference. Each plane's
+// four sums are formed on their own (on several threads for a large grid)
+// and added to the running totals plane after plane, in the order of the
+// planes, so the totals do not depend on the number of threads.
+std::array<double, 4> grid_sums(const double* c, const double* s, std::size_t plane,
+                                std::size_t planes) {
+  std::array<double, 4> total{0.0, 0.0, 0.0, 0.0};
   if (plane == 0) return total;  // no point at all, however many planes
-  for (std::size_t k = 0; k < planes; ++k) total += plane_sum_at(k * plane);
+  constexpr std::size_t kRound = 1024;  // planes whose sums are held at once
+  std::vector<std::array<double, 4>> sums(std::min(planes, kRound));
+  for (std::size_t first = 0; first < planes; first += kRound) {
+    const std::size_t count = std::min(kRound, planes - first);
+    for_each_plane(count, plane, [&](std::size_t k) {
+      const std::size_t at = (first + k) * plane;
+      sums[k] = {plane_sum(c + at, plane), plane_sum(s + at, plane),
+                 plane_sum_of_sums(c + at, s + at, plane),
+                 plane_sum_of_differences(c + at, s + at, plane)};
+    });
+    for (std::size_t k = 0; k < count; ++k) {
+      for (std::size_t j = 0; j < 4; ++j) total[j] += sums[k][j];
+    }
+  }
   return total;
 }
 
@@ -49,16 +67,7 @@ void iinfo(OutputStream& con, const CellHeader& h, const DensityGrid& CHG, const
   const double* s = SPN.begin();
   const std::size_t plane = CHG.n1 * CHG.n2;
   const std::size_t planes = CHG.n3;
-  // The four sums, plane by plane; `at` is the offset of a plane's first point.
-  const double sum_chg =
-      grid_sum(plane, planes, [&](std::size_t at) { return plane_sum(c + at, plane); });
-  const double sum_spn =
-      grid_sum(plane, planes, [&](std::size_t at) { return plane_sum(s + at, plane); });
-  const double sum_up = grid_sum(
-      plane, planes, [&](std::size_t at) { return plane_sum_of_sums(c + at, s + at, plane); });
-  const double sum_down = grid_sum(plane, planes, [&](std::size_t at) {
-    return plane_sum_of_differences(c + at, s + at, plane);
-  });
+  const auto [sum_chg, sum_spn, sum_up, sum_down] = grid_sums(c, s, plane, planes);
   const double total = sum_chg / n;
   const double magnetization = sum_spn / n;
   const double up = (sum_up / n) * 0.5;
