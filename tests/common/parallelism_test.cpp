@@ -1,0 +1,187 @@
+#include "common/parallelism.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sched.h>
+#include <atomic>
+#include <cfloat>
+#include <chrono>
+#include <cstddef>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
+namespace vox {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr unsigned kWorkerCounts[] = {1, 2, 3, 8};
+
+struct Failure {
+  int piece;
+};
+
+TEST(RunPieces, EveryPieceRunsOnce) {
+  for (unsigned workers : kWorkerCounts) {
+    for (std::size_t count : {0, 1, 2, 7, 64, 1000}) {
+      std::vector<std::atomic<int>> runs(count);
+      run_pieces(count, workers, [&](std::size_t i) { runs[i].fetch_add(1); });
+      for (std::size_t i = 0; i < count; ++i) {
+        EXPECT_EQ(runs[i].load(), 1)
+            << "piece " << i << " of " << count << ", " << workers << " workers";
+      }
+    }
+  }
+}
+
+TEST(RunPieces, SeveralWorkersUseSeveralThreads) {
+  std::mutex mutex;
+  std::set<std::thread::id> threads;
+  run_pieces(8, 4, [&](std::size_t) {
+    std::this_thread::sleep_for(milliseconds(20));
+    std::lock_guard lock(mutex);
+    threads.insert(std::this_thread::get_id());
+  });
+  EXPECT_GT(threads.size(), 1u);
+}
+
+TEST(RunPieces, OneWorkerRunsInOrderOnTheCallingThread) {
+  std::vector<std::size_t> order;
+  std::vector<std::thread::id> threads;
+  run_pieces_beside(
+      [&] {
+        order.push_back(99);
+        threads.push_back(std::this_thread::get_id());
+      },
+      5, 1,
+      [&](std::size_t i) {
+        order.push_back(i);
+        threads.push_back(std::this_thread::get_id());
+      });
+  EXPECT_EQ(order, (std::vector<std::size_t>{99, 0, 1, 2, 3, 4}));
+  for (const auto& id : threads) EXPECT_EQ(id, std::this_thread::get_id());
+}
+
+// Piece 3 fails late, piece 7 early: the report is piece 3's, as on one
+// thread, every piece below 3 has run, and nothing runs after the return.
+TEST(RunPieces, EarliestFailureIsRethrownAfterEveryPieceStopped) {
+  for (unsigned workers : kWorkerCounts) {
+    std::vector<std::atomic<int>> runs(12);
+    std::atomic<int> running{0};
+    try {
+      run_pieces(12, workers, [&](std::size_t i) {
+        running.fetch_add(1);
+        runs[i].fetch_add(1);
+        if (i == 3) std::this_thread::sleep_for(milliseconds(50));
+        running.fetch_sub(1);
+        if (i == 3 || i == 7) throw Failure{static_cast<int>(i)};
+        std::this_thread::sleep_for(milliseconds(5));
+      });
+      ADD_FAILURE() << "no exception with " << workers << " workers";
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.piece, 3) << workers << " workers";
+    }
+    EXPECT_EQ(running.load(), 0);
+    for (std::size_t i = 0; i <= 3; ++i) EXPECT_EQ(runs[i].load(), 1) << "piece " << i;
+    for (std::size_t i = 4; i < 12; ++i) EXPECT_LE(runs[i].load(), 1) << "piece " << i;
+  }
+}
+
+// The lead fails after a piece has failed: its report wins, and the pieces
+// stop (one piece a millisecond per thread would take far longer than the
+// lead's 30 milliseconds to run them all).
+TEST(RunPieces, LeadFailureComesFirstAndStopsThePieces) {
+  constexpr std::size_t kCount = 5000;
+  for (unsigned workers : kWorkerCounts) {
+    std::atomic<std::size_t> ran{0};
+    try {
+      run_pieces_beside(
+          [&] {
+            std::this_thread::sleep_for(milliseconds(30));
+            throw std::runtime_error("lead");
+          },
+          kCount, workers,
+          [&](std::size_t i) {
+            ran.fetch_add(1);
+            if (i == 0) throw Failure{0};
+            std::this_thread::sleep_for(milliseconds(1));
+          });
+      ADD_FAILURE() << "no exception with " << workers << " workers";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "lead");
+    } catch (const Failure&) {
+      ADD_FAILURE() << "the piece's failure was reported, " << workers << " workers";
+    }
+    if (workers == 1) {
+      EXPECT_EQ(ran.load(), 0u);
+    } else {
+      EXPECT_LT(ran.load(), kCount) << workers << " workers";
+    }
+  }
+}
+
+// A piece that runs a job of its own runs it on its own thread, and the
+// outer job still finishes.
+TEST(RunPieces, JobInsideAPieceRunsOnThatThread) {
+  std::atomic<int> inner_runs{0};
+  std::atomic<int> elsewhere{0};
+  run_pieces(4, 4, [&](std::size_t) {
+    const auto self = std::this_thread::get_id();
+    run_pieces(6, 4, [&](std::size_t) {
+      inner_runs.fetch_add(1);
+      if (std::this_thread::get_id() != self) elsewhere.fetch_add(1);
+    });
+  });
+  EXPECT_EQ(inner_runs.load(), 24);
+  EXPECT_EQ(elsewhere.load(), 0);
+}
+
+#if defined(__SSE__)
+// The program flushes results below the normal range to zero; a piece on
+// any thread must compute as the caller does.
+TEST(RunPieces, PiecesComputeInTheCallersFloatingPointMode) {
+  const unsigned saved = _mm_getcsr();
+  _mm_setcsr(saved | _MM_FLUSH_ZERO_ON);
+  volatile double tiny = DBL_MIN;
+  std::vector<double> results(32, -1.0);
+  run_pieces(results.size(), 8, [&](std::size_t i) {
+    std::this_thread::sleep_for(milliseconds(1));
+    results[i] = tiny / 3.0;
+  });
+  _mm_setcsr(saved);
+  for (double r : results) EXPECT_EQ(r, 0.0);
+}
+#endif
+
+// The count follows the calling thread's affinity mask (the process's, for
+// the main thread), which taskset sets.
+TEST(WorkerCount, FollowsTheAffinityMask) {
+  cpu_set_t allowed;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (CPU_ISSET(c, &allowed)) cpus.push_back(c);
+  }
+  ASSERT_FALSE(cpus.empty());
+  EXPECT_EQ(worker_count(), std::min<unsigned>(static_cast<unsigned>(cpus.size()), kMaxWorkers));
+
+  // On a thread of its own, so that the test's thread keeps its mask.
+  std::thread([&] {
+    for (std::size_t n = 1; n <= std::min<std::size_t>(cpus.size(), 3); ++n) {
+      cpu_set_t some;
+      CPU_ZERO(&some);
+      for (std::size_t k = 0; k < n; ++k) CPU_SET(cpus[k], &some);
+      ASSERT_EQ(::sched_setaffinity(0, sizeof some, &some), 0);
+      EXPECT_EQ(worker_count(), n);
+    }
+  }).join();
+}
+
+}  // namespace
+}  // namespace vox
