@@ -95,6 +95,16 @@ void OutputStream::flush() {
   used_ = 0;
 }
 
+void OutputStream::write_through(std::string_view bytes) {
+  flush();
+  if (bytes.empty()) return;
+  if (console_) {
+    write_to_output(bytes);
+  } else {
+    write_out(bytes.data(), bytes.size());
+  }
+}
+
 void OutputStream::write_out(const char* data, std::size_t size) {
   if (!cut_done_) {
     // The first line reaches the file: its old contents go. Devices and
