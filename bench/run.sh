@@ -2,7 +2,8 @@
 # Builds voxmill and the benchmark helpers (Release) and runs the benchmark.
 #
 #   bench/run.sh [--tiny | --quick] [--sizes SPEC...] [--options OPT...]
-#                [--runs N] [--dir DIR] [--no-peers] [--build-dir DIR]
+#                [--runs N] [--dir DIR] [--no-peers] [--baseline PROGRAM]
+#                [--scaling LIST] [--build-dir DIR]
 #
 # --build-dir (default: build-bench in the repository) is taken here; every
 # other argument goes to bench/run.py. See bench/README.md.
