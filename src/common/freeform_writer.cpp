@@ -142,15 +142,28 @@ constexpr std::size_t line_bytes(std::size_t i, std::size_t last) {
 }
 
 // A record formatted on several threads is cut into pieces of this many
-// lines (149,504 bytes), a few per thread in each round so that the thread
+// lines (149,504 bytes), two per thread in each round so that the thread
 // that writes the round before has pieces left to join when it is done.
 constexpr std::size_t kPieceLines = 2048;
 constexpr std::size_t kPieceValues = 3 * kPieceLines;
 constexpr std::size_t kPieceBytes = kPieceLines * kLineBytes;
-constexpr std::size_t kPiecesPerWorker = 4;
+constexpr std::size_t kPiecesPerWorker = 2;
+
+// At least `bytes` of memory for the rounds of a record, or null when there
+// is no memory for them. The buffer is kept for the later records of the
+// calling thread, so that the system maps its pages once in a run.
+char* round_buffer(std::size_t bytes) {
+  thread_local std::unique_ptr<char[]> buffer;
+  thread_local std::size_t size = 0;
+  if (size < bytes) {
+    buffer.reset(new (std::nothrow) char[bytes]);
+    size = buffer ? bytes : 0;
+  }
+  return buffer.get();
+}
 
 // A record of at least two pieces going to a file, on `workers` threads. In
-// rounds of a few pieces per thread, the pieces are formatted into one half
+// rounds of two pieces per thread, the pieces are formatted into one half
 // of a buffer while the calling thread writes the round before from the
 // other half, so the file receives the same bytes in the same order as from
 // one thread; a refused write stops the formatting and nothing more is
@@ -161,14 +174,14 @@ bool write_record_in_parallel(OutputStream& out, std::size_t n, Value value, uns
   if (workers <= 1 || n < 2 * kPieceValues) return false;
   const std::size_t per_round = workers * kPiecesPerWorker;
   const std::size_t round_bytes = per_round * kPieceBytes;
-  std::unique_ptr<char[]> buffer(new (std::nothrow) char[2 * round_bytes]);
-  if (!buffer) return false;
+  char* const buffer = round_buffer(2 * round_bytes);
+  if (buffer == nullptr) return false;
   const std::size_t pieces = (n + kPieceValues - 1) / kPieceValues;
   std::string_view formatted;  // the round before, not yet written
   for (std::size_t round = 0;; ++round) {
     const std::size_t first = round * per_round;  // first piece of the round
     const std::size_t count = first < pieces ? std::min(per_round, pieces - first) : 0;
-    char* half = buffer.get() + (round % 2) * round_bytes;
+    char* half = buffer + (round % 2) * round_bytes;
     const auto write_before = [&] { out.write_through(formatted); };
     const auto format_piece = [&](std::size_t k) {
       const std::size_t i = (first + k) * kPieceValues;
