@@ -3,9 +3,10 @@
 
 Started by bench/run.sh, which builds the programs and passes their paths.
 Generates the density files it needs (or reuses them), times every option of
-voxmill, the two floor programs and, when installed, the peer readers on the
-same files, and prints one table. Exits non-zero when voxmill fails on any
-option. See bench/README.md.
+voxmill on one CPU and on all the CPUs the driver may use (and, on one file,
+on 1, 2, 4 and 8 CPUs), the two floor programs and, when installed, the peer
+readers on the same files, and prints one table. Exits non-zero when voxmill
+fails on any option. See bench/README.md.
 """
 
 import argparse
@@ -98,6 +99,11 @@ class Run:
         self.note = note
 
 
+def taskset(cpus):
+    """The command prefix that binds a run to the CPUs in `cpus` (None: no binding)."""
+    return [] if cpus is None else ["taskset", "-c", ",".join(map(str, cpus))]
+
+
 def timed(cmd, cwd, console):
     """Runs cmd in cwd under /usr/bin/time -v; returns a Run."""
     time_file = os.path.join(cwd, "..", "time.txt")
@@ -147,31 +153,54 @@ class Series:
         return max(values) / 1024 if values and self.ok else None
 
 
-def repeat(args, cmd, name, scratch, check=None):
-    """Runs cmd args.runs times, each in an emptied scratch folder, and logs
-    every run; check(result, work, console) may mark a finished run as
-    failed. Stops at the first failure."""
-    series = Series()
+class Job:
+    """One command to time: `command()` gives its argument list (None when it
+    cannot run yet), `check(run, work, console)` may mark a finished run as
+    failed."""
+
+    def __init__(self, name, command, check=None):
+        self.name = name
+        self.command = command
+        self.check = check
+        self.series = Series()
+        self.failed = False
+
+
+def run_jobs(args, jobs, scratch):
+    """Runs every job args.runs times, taking the jobs in turn in each round
+    so that a change of the machine's load falls on all of them alike. Each
+    run takes place in an emptied scratch folder; a job stops at its first
+    failure."""
     work = os.path.join(scratch, "run")
     console = os.path.join(scratch, "console.txt")
     for i in range(args.runs):
-        fresh_dir(work)
-        r = timed(cmd, work, console)
-        if r.ok and check is not None:
-            check(r, work, console)
-        series.runs.append(r)
-        log(f"  {name} run {i + 1}: " + (f"{r.wall:.3f} s" if r.ok else f"FAILED ({r.note})"))
-        if not r.ok:
-            log(tail(console))
-            break
+        for job in jobs:
+            if job.failed:
+                continue
+            cmd = job.command()
+            if cmd is None:
+                job.failed = True
+                job.series.runs.append(Run(None, None, False, "not run"))
+                continue
+            fresh_dir(work)
+            r = timed(cmd, work, console)
+            if r.ok and job.check is not None:
+                job.check(r, work, console)
+            job.series.runs.append(r)
+            log(f"  {job.name} run {i + 1}: " + (f"{r.wall:.3f} s" if r.ok else f"FAILED ({r.note})"))
+            if not r.ok:
+                job.failed = True
+                log(tail(console))
     shutil.rmtree(work, ignore_errors=True)
-    return series
 
 
-def run_voxmill(args, df, option, scratch):
-    inputs = [df.path] * (3 if option in ("-dc", "-ds") else 1)
-    sizes = []
+def inputs_of(df, option):
+    return [df.path] * (3 if option in ("-dc", "-ds") else 1)
 
+
+def voxmill_job(program, label, df, option, cpus, sizes):
+    """A run of `program` (voxmill or the baseline build) on `cpus`; the first
+    successful run records the sizes of the output files into `sizes`."""
     def check(r, work, console):
         with open(console, encoding="utf-8", errors="replace") as f:
             text = f.read()
@@ -186,14 +215,17 @@ def run_voxmill(args, df, option, scratch):
         elif not sizes:
             sizes.extend(os.path.getsize(os.path.join(work, name)) for name in OUTPUTS[option])
 
-    series = repeat(args, [args.voxmill, option, *inputs], f"voxmill {option:3} {df.label}",
-                    scratch, check)
-    return series, (sizes or None), inputs
+    where = "all CPUs" if cpus is None else f"{len(cpus)} CPU" + ("s" if len(cpus) > 1 else "")
+    cmd = [*taskset(cpus), program, option, *inputs_of(df, option)]
+    return Job(f"{label} {option:3} {df.label} on {where}", lambda: cmd, check)
 
 
-def run_floor(args, mode, option, sizes, inputs, scratch, label):
-    return repeat(args, [args.floor, mode, option, ",".join(map(str, sizes)), *inputs],
-                  f"{mode}-floor {option:3} {label}", scratch)
+def floor_job(args, mode, df, option, sizes):
+    def command():
+        if not sizes:
+            return None  # voxmill failed: no sizes to write
+        return [args.floor, mode, option, ",".join(map(str, sizes)), *inputs_of(df, option)]
+    return Job(f"{mode}-floor {option:3} {df.label}", command)
 
 
 def find_peer_python(module):
@@ -211,12 +243,12 @@ def find_peer_python(module):
     return None
 
 
-def run_peer(args, name, python, script, df, scratch):
+def peer_job(name, python, script, df):
     def check(r, work, console):
         if not any(os.path.getsize(os.path.join(work, f)) > 0 for f in os.listdir(work)):
             r.ok, r.note = False, "no output"
 
-    return repeat(args, [python, "-c", script, df.path], f"{name} {df.label}", scratch, check)
+    return Job(f"{name} {df.label}", lambda: [python, "-c", script, df.path], check)
 
 
 def values_written(option, df):
@@ -240,9 +272,7 @@ def ratio(a, b):
     return None if a is None or b is None or b == 0 else a / b
 
 
-def print_table(rows):
-    header = ["file", "option", "wall s", "MB/s in", "Mval/s out", "RSS MiB",
-              "floor s", "io s", "vox/floor", "vox/io", "ase/vox", "pmg/vox"]
+def print_table(header, rows):
     table = [header] + rows
     widths = [max(len(row[i]) for row in table) for i in range(len(header))]
     lines = []
@@ -255,11 +285,17 @@ def print_table(rows):
     print("\n".join(lines))
 
 
+def cpus_label(n):
+    return f"{n} CPU" + ("s" if n > 1 else "")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--voxmill", required=True, help="the voxmill program")
     parser.add_argument("--gen", required=True, help="voxmill-bench-gen")
     parser.add_argument("--floor", required=True, help="voxmill-bench-floor")
+    parser.add_argument("--baseline", metavar="PROGRAM",
+                        help="another voxmill build to time beside it in the same run")
     parser.add_argument("--dir", default="/tmp/voxmill-bench",
                         help="where density files are kept and runs take place")
     parser.add_argument("--sizes", nargs="+", metavar="SPEC",
@@ -267,6 +303,11 @@ def main():
     parser.add_argument("--options", metavar="LIST", default=",".join(o[1:] for o in OPTIONS),
                         help="voxmill options to time, comma-separated without their dash "
                              "(default: c,s,x,i,dc,ds)")
+    parser.add_argument("--scaling", metavar="LIST", default="1,2,4,8",
+                        help="CPU counts of the scaling row, comma-separated (default 1,2,4,8; "
+                             "counts above the CPUs available are left out; 'none' for no row)")
+    parser.add_argument("--scaling-options", metavar="LIST", default="c",
+                        help="options of the scaling rows (default: c)")
     parser.add_argument("--runs", type=int, help="runs of every command (default 3)")
     parser.add_argument("--quick", action="store_true", help="one run of every command")
     parser.add_argument("--tiny", action="store_true",
@@ -274,10 +315,15 @@ def main():
     parser.add_argument("--no-peers", action="store_true", help="skip the peer readers")
     args = parser.parse_args()
 
-    args.options = ["-" + o.strip().lstrip("-") for o in args.options.split(",") if o.strip()]
-    for option in args.options:
-        if option not in OPTIONS:
-            parser.error(f"unknown option {option} (use c, s, x, i, dc, ds)")
+    def option_list(text):
+        options = ["-" + o.strip().lstrip("-") for o in text.split(",") if o.strip()]
+        for option in options:
+            if option not in OPTIONS:
+                parser.error(f"unknown option {option} (use c, s, x, i, dc, ds)")
+        return options
+
+    args.options = option_list(args.options)
+    scaling_options = [o for o in option_list(args.scaling_options) if o in args.options]
     specs = args.sizes or (TINY_SIZES if args.tiny else DEFAULT_SIZES)
     specs = [s for spec in specs for s in spec.split(",") if s]
     if args.runs is None:
@@ -290,9 +336,27 @@ def main():
         parser.error(str(e))
     if not os.path.exists("/usr/bin/time"):
         sys.exit("/usr/bin/time is missing: apt-get install time")
-    for exe in (args.voxmill, args.gen, args.floor):
+    if shutil.which("taskset") is None:
+        sys.exit("taskset is missing: apt-get install util-linux")
+    for exe in (args.voxmill, args.gen, args.floor) + ((args.baseline,) if args.baseline else ()):
         if not os.access(exe, os.X_OK):
             sys.exit(f"not an executable: {exe}")
+
+    # The CPUs this driver may use: voxmill runs on the first of them, and on
+    # all of them (no binding, so it inherits the driver's own mask).
+    allowed = sorted(os.sched_getaffinity(0))
+    n_all = len(allowed)
+    if args.scaling.strip().lower() == "none":
+        scaling_counts = []
+    else:
+        try:
+            scaling_counts = sorted({int(c) for c in args.scaling.split(",") if c.strip()})
+        except ValueError:
+            parser.error("--scaling takes CPU counts such as 1,2,4,8")
+    scaling_counts = [c for c in scaling_counts if 1 <= c <= n_all]
+
+    def cpu_set(count):
+        return None if count >= n_all else allowed[:count]
 
     peers = {}
     if not (args.tiny or args.no_peers):
@@ -308,50 +372,104 @@ def main():
     scratch = os.path.join(args.dir, "scratch")
     os.makedirs(scratch, exist_ok=True)
 
+    programs = [("voxmill", args.voxmill)] + ([("base", args.baseline)] if args.baseline else [])
     rows = []
+    scaling_rows = []
     failures = []
-    for df in files:
+    for k, df in enumerate(files):
         df.generate(args.gen, args.dir)
         size = os.path.getsize(df.path)
-        peer_series = {name: run_peer(args, name, python, script, df, scratch)
-                       for name, (python, script) in peers.items()} if "-c" in args.options else {}
-        vox_c = None
+        jobs = []
+        peer_jobs = {}
+        if "-c" in args.options:
+            for name, (python, script) in peers.items():
+                peer_jobs[name] = peer_job(name, python, script, df)
+                jobs.append(peer_jobs[name])
+        # Per option: the voxmill runs by program and CPU count, and the floors.
+        per_option = {}
         for option in args.options:
-            vox, sizes, inputs = run_voxmill(args, df, option, scratch)
-            if not vox.ok:
-                failures.append(f"{df.label} {option}")
-                rows.append([df.label, option, "FAILED"] + ["-"] * 9)
-                continue
-            full = run_floor(args, "full", option, sizes, inputs, scratch, df.label)
-            io = run_floor(args, "io", option, sizes, inputs, scratch, df.label)
-            for mode, series in (("full", full), ("io", io)):
-                if not series.ok:
+            sizes = []
+            counts = {1, n_all} | (set(scaling_counts) if k == 0 and option in scaling_options else set())
+            runs = {}
+            for label, program in programs:
+                for count in sorted(counts if label == "voxmill" else {1, n_all}):
+                    runs[(label, count)] = voxmill_job(program, label, df, option, cpu_set(count), sizes)
+                    jobs.append(runs[(label, count)])
+            full = floor_job(args, "full", df, option, sizes)
+            io = floor_job(args, "io", df, option, sizes)
+            jobs += [full, io]
+            per_option[option] = (runs, full, io)
+        run_jobs(args, jobs, scratch)
+
+        for option in args.options:
+            runs, full, io = per_option[option]
+            for (label, count), job in runs.items():
+                if not job.series.ok:
+                    failures.append(f"{df.label} {option} {label} on {cpus_label(count)}")
+            for mode, job in (("full", full), ("io", io)):
+                if not job.series.ok:
                     failures.append(f"{df.label} {option} ({mode} floor)")
-            mb_in = size * len(inputs) / 1e6
-            row = [df.label, option, fmt(vox.wall, 3), fmt(mb_in / vox.wall, 1),
-                   fmt_rate(values_written(option, df) / 1e6 / vox.wall), fmt(vox.rss_mib, 1),
-                   fmt(full.wall, 3), fmt(io.wall, 3),
-                   fmt(ratio(vox.wall, full.wall)), fmt(ratio(vox.wall, io.wall)), "", ""]
-            if option == "-c":
-                vox_c = vox.wall
-                row[10] = fmt(ratio(peer_series["ase"].wall, vox_c)) if "ase" in peer_series else ""
-                row[11] = fmt(ratio(peer_series["pymatgen"].wall, vox_c)) if "pymatgen" in peer_series else ""
-            rows.append(row)
+            mb_in = size * len(inputs_of(df, option)) / 1e6
+            for label, _ in programs:
+                one = runs[(label, 1)].series.wall
+                every = runs[(label, n_all)].series.wall
+                rss = [r for r in (runs[(label, 1)].series.rss_mib, runs[(label, n_all)].series.rss_mib)
+                       if r is not None]
+                row = [df.label, option if label == "voxmill" else f"{option} base",
+                       fmt(one, 3), fmt(every, 3), fmt(ratio(one, every)),
+                       fmt(None if every is None else mb_in / every, 1),
+                       fmt_rate(None if every is None else values_written(option, df) / 1e6 / every),
+                       fmt(max(rss) if rss else None, 1)]
+                if label == "voxmill":
+                    row += [fmt(full.series.wall, 3), fmt(io.series.wall, 3)]
+                else:
+                    row += ["", ""]
+                row += [fmt(ratio(every, full.series.wall)), fmt(ratio(one, io.series.wall)),
+                        fmt(ratio(every, io.series.wall))]
+                if args.baseline:
+                    if label == "voxmill":
+                        row += [fmt(ratio(one, runs[("base", 1)].series.wall)),
+                                fmt(ratio(every, runs[("base", n_all)].series.wall))]
+                    else:
+                        row += ["", ""]
+                row += ["", ""]
+                if label == "voxmill" and option == "-c":
+                    for i, name in ((-2, "ase"), (-1, "pymatgen")):
+                        if name in peer_jobs:
+                            row[i] = fmt(ratio(peer_jobs[name].series.wall, every))
+                rows.append(row)
+            if k == 0 and option in scaling_options and scaling_counts:
+                walls = [runs[("voxmill", c)].series.wall for c in scaling_counts]
+                scaling_rows.append([df.label, option, *[fmt(w, 3) for w in walls],
+                                     fmt(ratio(walls[0], walls[-1])),
+                                     fmt(ratio(walls[-1], io.series.wall))])
         # The peers' own lines: what each writes is one grid file (ASE: the
         # charge as XSF) or the whole density file (pymatgen: every block).
-        for name, series in peer_series.items():
+        for name, job in peer_jobs.items():
+            series = job.series
             if not series.ok:
-                rows.append([df.label, name, "FAILED"] + ["-"] * 9)
+                rows.append([df.label, name, "FAILED"])
                 continue
             written = df.points * (1 if name == "ase" else df.nblock)
-            rows.append([df.label, name, fmt(series.wall, 3), fmt(size / 1e6 / series.wall, 1),
-                         fmt_rate(written / 1e6 / series.wall), fmt(series.rss_mib, 1),
-                         "", "", "", "", "", ""])
+            rows.append([df.label, name, "", fmt(series.wall, 3), "", fmt(size / 1e6 / series.wall, 1),
+                         fmt_rate(written / 1e6 / series.wall), fmt(series.rss_mib, 1)])
     shutil.rmtree(scratch, ignore_errors=True)
 
+    header = ["file", "option", "1 CPU s", f"{n_all} CPU{'s' if n_all > 1 else ''} s", "speedup",
+              "MB/s in", "Mval/s out", "RSS MiB", "floor s", "io s", "vox/floor", "vox/io 1",
+              f"vox/io {n_all}"]
+    if args.baseline:
+        header += ["new/base 1", f"new/base {n_all}"]
+    header += ["ase/vox", "pmg/vox"]
     print()
-    print(f"voxmill benchmark: {args.runs} run(s) each, median wall time; files in {args.dir}")
-    print_table(rows)
+    print(f"voxmill benchmark: {args.runs} run(s) each, median wall time; files in {args.dir}; "
+          f"1 CPU is CPU {allowed[0]}, {n_all} CPU{'s' if n_all > 1 else ''} all that the driver may use")
+    print_table(header, [row + [""] * (len(header) - len(row)) for row in rows])
+    if scaling_rows:
+        print()
+        print(f"scaling on {files[0].label}: median wall time on the first N of those CPUs")
+        print_table(["file", "option", *[f"{cpus_label(c)} s" for c in scaling_counts],
+                     "speedup", f"vox/io {scaling_counts[-1]}"], scaling_rows)
     if failures:
         print("\nFAILED: " + ", ".join(failures))
         return 1

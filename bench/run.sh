@@ -2,7 +2,8 @@
 # Builds voxmill and the benchmark helpers (Release) and runs the benchmark.
 #
 #   bench/run.sh [--tiny | --quick] [--sizes SPEC...] [--options OPT...]
-#                [--runs N] [--dir DIR] [--no-peers] [--build-dir DIR] [--werror]
+#                [--runs N] [--dir DIR] [--no-peers] [--baseline PROGRAM]
+#                [--scaling LIST] [--build-dir DIR] [--werror]
 #
 # --build-dir (default: build-bench in the repository) and --werror (build
 # with warnings as errors, as CI does) are taken here; every other argument
@@ -35,7 +36,7 @@ done
 # configure cannot change the build.
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVOXMILL_I386=OFF -DVOXMILL_TESTS=OFF \
   -DVOXMILL_SANITIZE=OFF -DVOXMILL_FUZZ=OFF -DVOXMILL_BENCH=ON -DVOXMILL_GTEST_FROM_SOURCE=OFF \
-  -DVOXMILL_WERROR="$werror" >/dev/null
+  -DVOXMILL_WERROR="$werror" -DVOXMILL_TSAN=OFF >/dev/null
 cmake --build "$build" -j"${VOXMILL_BENCH_JOBS:-4}" --target voxmill voxmill-bench-gen voxmill-bench-floor >/dev/null
 
 exec python3 "$here/run.py" \

@@ -7,10 +7,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
+#include <string_view>
 
 #include "common/decimal_digits.hpp"
 #include "common/output_stream.hpp"
+#include "common/parallelism.hpp"
 
 namespace vox {
 
@@ -119,29 +123,97 @@ int parse_exponent(const char* e_pos, const char* end) {
   return negative ? -value : value;
 }
 
+constexpr std::size_t kLineBytes = 3 * kRealField + 1;
+
+// Formats the values i to last - 1 of a record (i a multiple of three) as its
+// lines of three fields at p; returns the end of the last line.
+template <class Value>
+inline char* format_lines(char* p, std::size_t i, std::size_t last, Value value) {
+  while (i < last) {
+    const std::size_t stop = std::min(last, i + 3);
+    for (; i < stop; ++i) p = format_field(p, value(i));
+    *p++ = '\n';
+  }
+  return p;
+}
+
+// Bytes of the lines holding values i to last - 1 (i a multiple of three).
+constexpr std::size_t line_bytes(std::size_t i, std::size_t last) {
+  return (last - i) * kRealField + (last - i + 2) / 3;
+}
+
+// A record formatted on several threads is cut into pieces of this many
+// lines (149,504 bytes), two per thread in each round so that the thread
+// that writes the round before has pieces left to join when it is done.
+constexpr std::size_t kPieceLines = 2048;
+constexpr std::size_t kPieceValues = 3 * kPieceLines;
+constexpr std::size_t kPieceBytes = kPieceLines * kLineBytes;
+constexpr std::size_t kPiecesPerWorker = 2;
+
+// At least `bytes` of memory for the rounds of a record, or null when there
+// is no memory for them. The buffer is kept for the later records of the
+// calling thread, so that the system maps its pages once in a run.
+char* round_buffer(std::size_t bytes) {
+  thread_local std::unique_ptr<char[]> buffer;
+  thread_local std::size_t size = 0;
+  if (size < bytes) {
+    buffer.reset(new (std::nothrow) char[bytes]);
+    size = buffer ? bytes : 0;
+  }
+  return buffer.get();
+}
+
+// A record of at least two pieces going to a file, on `workers` threads. In
+// rounds of two pieces per thread, the pieces are formatted into one half
+// of a buffer while the calling thread writes the round before from the
+// other half, so the file receives the same bytes in the same order as from
+// one thread; a refused write stops the formatting and nothing more is
+// written. Returns false, having written nothing, when there is one thread
+// or too few lines to share (or no memory for the buffer).
+template <class Value>
+bool write_record_in_parallel(OutputStream& out, std::size_t n, Value value, unsigned workers) {
+  if (workers <= 1 || n < 2 * kPieceValues) return false;
+  const std::size_t per_round = workers * kPiecesPerWorker;
+  const std::size_t round_bytes = per_round * kPieceBytes;
+  char* const buffer = round_buffer(2 * round_bytes);
+  if (buffer == nullptr) return false;
+  const std::size_t pieces = (n + kPieceValues - 1) / kPieceValues;
+  std::string_view formatted;  // the round before, not yet written
+  for (std::size_t round = 0;; ++round) {
+    const std::size_t first = round * per_round;  // first piece of the round
+    const std::size_t count = first < pieces ? std::min(per_round, pieces - first) : 0;
+    char* half = buffer + (round % 2) * round_bytes;
+    const auto write_before = [&] { out.write_through(formatted); };
+    const auto format_piece = [&](std::size_t k) {
+      const std::size_t i = (first + k) * kPieceValues;
+      format_lines(half + k * kPieceBytes, i, std::min(n, i + kPieceValues), value);
+    };
+    run_pieces_beside(write_before, count, workers, format_piece);
+    if (count == 0) return true;
+    const std::size_t i = first * kPieceValues;
+    formatted = {half, line_bytes(i, std::min(n, i + count * kPieceValues))};
+  }
+}
+
 // One free-form record of n doubles: value(i) gives the i-th. Lines of three
 // fields are formatted straight into the stream's buffer, many lines per
 // reserve/commit on a file and one line at a time on the console, where every
-// line goes out as soon as it is complete.
+// line goes out as soon as it is complete. A long record going to a file is
+// formatted on several threads.
 template <class Value>
-void write_real_record(OutputStream& out, std::size_t n, Value value) {
+void write_real_record(OutputStream& out, std::size_t n, Value value, unsigned workers) {
   if (n == 0) {
     out.line(" ");
     return;
   }
-  constexpr std::size_t kLineBytes = 3 * kRealField + 1;
   const std::size_t batch_lines = out.flushes_every_line() ? 1 : 512;
+  if (batch_lines > 1 && write_record_in_parallel(out, n, value, workers)) return;
   std::size_t i = 0;
   while (i < n) {
-    const std::size_t remaining_lines = (n - i + 2) / 3;
-    const std::size_t lines = std::min(batch_lines, remaining_lines);
-    char* p = out.reserve(lines * kLineBytes);
-    for (std::size_t l = 0; l < lines; ++l) {
-      const std::size_t stop = std::min(n, i + 3);
-      for (; i < stop; ++i) p = format_field(p, value(i));
-      *p++ = '\n';
-    }
-    out.commit(p);
+    const std::size_t lines = std::min(batch_lines, (n - i + 2) / 3);
+    const std::size_t stop = std::min(n, i + 3 * lines);
+    out.commit(format_lines(out.reserve(lines * kLineBytes), i, stop, value));
+    i = stop;
   }
 }
 
@@ -218,8 +290,9 @@ void write_texts(OutputStream& out, std::initializer_list<std::string_view> text
   out.line(record);
 }
 
-void write_reals(OutputStream& out, const double* values, std::size_t n) {
-  write_real_record(out, n, [values](std::size_t i) { return values[i]; });
+void write_reals(OutputStream& out, const double* values, std::size_t n, unsigned workers) {
+  const auto value = [values](std::size_t i) { return values[i]; };
+  write_real_record(out, n, value, workers);
 }
 
 // Each quotient must be the IEEE double quotient, rounded once: evaluated in
@@ -227,8 +300,10 @@ void write_reals(OutputStream& out, const double* values, std::size_t n) {
 // digit generation with excess bits.
 static_assert(FLT_EVAL_METHOD == 0, "double arithmetic must be evaluated in double precision");
 
-void write_reals_divided(OutputStream& out, const double* values, std::size_t n, double divisor) {
-  write_real_record(out, n, [values, divisor](std::size_t i) { return values[i] / divisor; });
+void write_reals_divided(OutputStream& out, const double* values, std::size_t n, double divisor,
+                         unsigned workers) {
+  const auto value = [values, divisor](std::size_t i) { return values[i] / divisor; };
+  write_real_record(out, n, value, workers);
 }
 
 }  // namespace vox

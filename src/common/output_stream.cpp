@@ -112,6 +112,16 @@ void OutputStream::flush() {
   used_ = 0;
 }
 
+void OutputStream::write_through(std::string_view bytes) {
+  flush();
+  if (bytes.empty()) return;
+  if (console_) {
+    write_to_console(fd_, bytes);
+  } else {
+    write_out(bytes.data(), bytes.size());
+  }
+}
+
 void OutputStream::write_out(const char* data, std::size_t size) {
   if (!cut_done_) {
     // The first line reaches the file: its old contents go. Devices and
@@ -119,6 +129,7 @@ void OutputStream::write_out(const char* data, std::size_t size) {
     struct stat st;
     if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd_, 0) != 0) {
       int err = errno;
+      used_ = 0;  // nothing is written after the failure
       fail(kWriteError, number_, path_, err);
     }
     cut_done_ = true;

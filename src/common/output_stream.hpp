@@ -47,6 +47,11 @@ class OutputStream {
   char* reserve(std::size_t n);
   void commit(char* end);
 
+  // Writes out everything buffered, then `bytes` straight from the caller's
+  // memory (complete lines, formatted elsewhere); a refused write ends the
+  // run with failure 38.
+  void write_through(std::string_view bytes);
+
   // Writes out everything buffered; a refused write ends the run with
   // failure 38.
   void flush();

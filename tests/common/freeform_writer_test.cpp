@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
 #include <bit>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -13,10 +17,10 @@
 #include <limits>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "common/decimal_digits.hpp"
+#include "common/failure.hpp"
 #include "common/output_stream.hpp"
 
 namespace vox {
@@ -340,19 +344,89 @@ TEST_F(FreeformWriter, DividedRecords) {
       }));
 }
 
-// A record of many lines, written in several batches: the integers 1 to
-// 3001, each "k." followed by zeros to 15 digits, three to a line.
+// The lines of the integers 1 to count as one record: each "k." followed
+// by zeros to 15 digits, three to a line.
+std::string integer_lines(int count) {
+  std::string lines;
+  for (int k = 1; k <= count; ++k) {
+    const std::string digits = std::to_string(k);
+    const std::string text = digits + "." + std::string(15 - digits.size(), '0');
+    lines += std::string(19 - text.size(), ' ') + text + "     ";
+    if (k % 3 == 0 || k == count) lines += "\n";
+  }
+  return lines;
+}
+
+// A record of many lines, written in several batches.
 TEST_F(FreeformWriter, LongRecord) {
   std::vector<double> values;
-  std::string expected;
-  for (int k = 1; k <= 3001; ++k) {
+  for (int k = 1; k <= 3001; ++k) values.push_back(k);
+  EXPECT_EQ(integer_lines(3001),
+            written([&](OutputStream& out) { write_reals(out, values.data(), values.size()); }));
+}
+
+// A record long enough to be formatted on several threads, in several rounds
+// for every count, its last line holding one field: the same bytes whatever
+// the count, between the lines written before and after it.
+constexpr int kThreadedCount = 221185;  // 73,729 lines, 5.4 MB
+
+TEST_F(FreeformWriter, LongRecordOnSeveralThreads) {
+  std::vector<double> values, thirds;
+  for (int k = 1; k <= kThreadedCount; ++k) {
     values.push_back(k);
-    std::string digits = std::to_string(k);
-    std::string text = digits + "." + std::string(15 - digits.size(), '0');
-    expected += std::string(19 - text.size(), ' ') + text + "     ";
-    if (k % 3 == 0 || k == 3001) expected += "\n";
+    thirds.push_back(3.0 * k);
   }
-  EXPECT_EQ(expected, written([&](OutputStream& out) { write_reals(out, values.data(), values.size()); }));
+  const std::string expected = " head\n" + integer_lines(kThreadedCount) + " tail\n";
+  for (unsigned workers : {1u, 2u, 3u, 8u}) {
+    const std::string plain = written([&](OutputStream& out) {
+      write_texts(out, {"head"});
+      write_reals(out, values.data(), values.size(), workers);
+      write_texts(out, {"tail"});
+    });
+    EXPECT_TRUE(plain == expected) << workers << " workers";
+    const std::string divided = written([&](OutputStream& out) {
+      write_texts(out, {"head"});
+      write_reals_divided(out, thirds.data(), thirds.size(), 3.0, workers);
+      write_texts(out, {"tail"});
+    });
+    EXPECT_TRUE(divided == expected) << workers << " workers, divided";
+  }
+}
+
+// A write the system refuses part-way (here at the file size limit, as on a
+// full disk) ends the record with failure 38 on any number of threads, and
+// the file keeps what was written before the refusal.
+TEST_F(FreeformWriter, RefusedWriteEndsALongRecord) {
+  std::vector<double> values;
+  for (int k = 1; k <= kThreadedCount; ++k) values.push_back(k);
+  const std::string lines = integer_lines(kThreadedCount);
+  constexpr rlim_t kLimit = 3000000;
+  const std::string path = (dir_ / "out.txt").string();
+
+  struct rlimit saved;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto saved_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limited = saved;
+  limited.rlim_cur = kLimit;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  for (unsigned workers : {1u, 2u, 3u, 8u}) {
+    try {
+      OutputStream out(100, path);
+      write_reals(out, values.data(), values.size(), workers);
+      out.close();
+      ADD_FAILURE() << "no failure with " << workers << " workers";
+    } catch (const IoFailure& f) {
+      EXPECT_EQ(f.number, kWriteError);
+      EXPECT_EQ(f.stream, 100);
+      EXPECT_EQ(f.sys_errno, EFBIG);
+    }
+    std::ifstream in(path, std::ios::binary);
+    const std::string kept{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_TRUE(kept == lines.substr(0, kLimit))
+        << workers << " workers: " << kept.size() << " bytes";
+  }
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, saved_handler);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // Every expected value is computed here from the test's own description of
 // the input files (the Cell records below mirror the ops_* fixtures), with
 // this file's own field formatters: nothing is taken from the program.
+#include <sched.h>
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -558,6 +559,56 @@ TEST_P(Operation, PrintsEveryStepAndWritesItsFiles) {
 
 INSTANTIATE_TEST_SUITE_P(Operations, Operation, testing::ValuesIn(operation_cases()),
                          [](const auto& p) { return p.param.name; });
+
+// --- Work spread over threads ------------------------------------------------
+
+// A grid of 64,000 values, enough for the program to format them on several
+// threads: signed values of varied digits, every 37th below 10^-5 (written
+// in scientific notation).
+Cell fine_cell() {
+  Cell c = kCoarse;
+  c.title_line = "Fe2O fine grid";
+  c.ngrid = {40, 40, 40};
+  c.chg.resize(c.points());
+  for (std::size_t i = 0; i < c.chg.size(); ++i) {
+    double v = (static_cast<double>(i * 7919 % 10007) - 5003.0) * 1.37e-3;
+    if (i % 37 == 0) v *= 1e-9;
+    c.chg[i] = v;
+  }
+  c.spn = Grid(c.chg.size(), 0.0);
+  return c;
+}
+
+// The files are the same whatever number of CPUs the program may use: all
+// that the test may, one, and three.
+TEST(Operations, FilesAreTheSameOnAnyNumberOfCpus) {
+  const Cell cell = fine_cell();
+  std::vector<std::vector<std::string>> wrappers = {{}};
+  cpu_set_t allowed;
+  if (on_path("taskset") && ::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    std::vector<std::string> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 3; ++cpu) {
+      if (CPU_ISSET(cpu, &allowed)) cpus.push_back(std::to_string(cpu));
+    }
+    wrappers.push_back({"taskset", "-c", cpus[0]});
+    if (cpus.size() == 3)
+      wrappers.push_back({"taskset", "-c", cpus[0] + "," + cpus[1] + "," + cpus[2]});
+  }
+  for (const auto& wrapper : wrappers) {
+    SCOPED_TRACE(wrapper.empty() ? "all CPUs" : wrapper.back());
+    TempDir dir;
+    dir.write("CHGCAR", density_file(cell));
+    RunOptions options;
+    options.wrapper = wrapper;
+
+    auto r = run_voxmill({"-c", "CHGCAR"}, dir, options);
+
+    EXPECT_TRUE(ExitedWith(r, 0));
+    EXPECT_EQ(r.err, "");
+    EXPECT_SAME_TEXT(xsf_file(cell, cell.chg), dir.read("CHGDEN.xsf"));
+    EXPECT_SAME_TEXT(vasp_file(cell, cell.chg), dir.read("CHGDEN.vasp"));
+  }
+}
 
 TEST(Operations, ReplaceLongerOutputFiles) {
   TempDir dir;

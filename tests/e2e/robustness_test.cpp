@@ -43,6 +43,20 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
+// Whether the program under test was built with ThreadSanitizer, which
+// keeps shadow memory for every byte the program allocates, touched or not.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitized = true;
+#else
+constexpr bool kThreadSanitized = false;
+#endif
+#else
+constexpr bool kThreadSanitized = false;
+#endif
+
 constexpr std::string_view kDone = " D O N E! S U C C E S S F U L L Y\n \n";
 
 // A run that no signal, timeout or sanitizer ended.
@@ -238,6 +252,7 @@ INSTANTIATE_TEST_SUITE_P(Robustness, CrLfLineEnds, testing::ValuesIn(crlf_cases(
 // 64-bit program obtains the 8 GB grids without touching them and ends at the
 // end of the file; the i386 program cannot size them and stops before reading.
 TEST(Robustness, GridLargerThanTheFileEndsWithoutExhaustingMemory) {
+  if (kThreadSanitized) GTEST_SKIP() << "ThreadSanitizer's shadow of the 8 GB grids fills memory";
   TempDir dir;
   const std::string chgcar =
       "grid larger than the file\n"
