@@ -194,7 +194,7 @@ void run_job(const std::function<void()>* lead, std::size_t count, unsigned work
 unsigned worker_count() {
   // The mask may be larger than the fixed cpu_set_t on machines with very
   // many CPUs: the call refuses a set too small with EINVAL.
-  for (int cpus = CPU_SETSIZE; cpus <= (1 << 20); cpus *= 2) {
+  for (std::size_t cpus = CPU_SETSIZE; cpus <= (std::size_t{1} << 20); cpus *= 2) {
     cpu_set_t* set = CPU_ALLOC(cpus);
     if (set == nullptr) break;
     const std::size_t size = CPU_ALLOC_SIZE(cpus);

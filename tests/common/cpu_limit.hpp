@@ -2,6 +2,7 @@
 // Tests of work spread over threads run the same work on fewer CPUs too.
 #include <sched.h>
 
+#include <cstddef>
 #include <cstdlib>
 
 namespace vox {
@@ -15,7 +16,8 @@ class CpuLimit {
     if (::sched_getaffinity(0, sizeof saved_, &saved_) != 0) std::abort();
     cpu_set_t set;
     CPU_ZERO(&set);
-    for (int c = 0, n = 0; c < CPU_SETSIZE && n < cpus; ++c) {
+    int n = 0;
+    for (std::size_t c = 0; c < std::size_t{CPU_SETSIZE} && n < cpus; ++c) {
       if (CPU_ISSET(c, &saved_)) {
         CPU_SET(c, &set);
         ++n;

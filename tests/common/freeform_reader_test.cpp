@@ -670,7 +670,7 @@ TEST_F(FreeformReader, RecordsStraddlingTheChunkBoundary) {
     EXPECT_EQ(line(*in, 1), "<end>");
   }
   // A line feed exactly at the boundary, and the carriage return before it.
-  for (std::size_t k : {0, 1, 2}) {
+  for (std::size_t k : {std::size_t{0}, std::size_t{1}, std::size_t{2}}) {
     auto in = open(std::string(kChunk - k, 'y') + "\r\nnext");
     EXPECT_EQ(line(*in, kChunk + 1), std::string(kChunk - k, 'y') + std::string(k + 1, ' ')) << k;
     EXPECT_EQ(line(*in, 4), "next");

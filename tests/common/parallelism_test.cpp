@@ -29,7 +29,7 @@ struct Failure {
 
 TEST(RunPieces, EveryPieceRunsOnce) {
   for (unsigned workers : kWorkerCounts) {
-    for (std::size_t count : {0, 1, 2, 7, 64, 1000}) {
+    for (std::size_t count : {0u, 1u, 2u, 7u, 64u, 1000u}) {
       std::vector<std::atomic<int>> runs(count);
       run_pieces(count, workers, [&](std::size_t i) { runs[i].fetch_add(1); });
       for (std::size_t i = 0; i < count; ++i) {
@@ -164,8 +164,8 @@ TEST(RunPieces, PiecesComputeInTheCallersFloatingPointMode) {
 TEST(WorkerCount, FollowsTheAffinityMask) {
   cpu_set_t allowed;
   ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
-  std::vector<int> cpus;
-  for (int c = 0; c < CPU_SETSIZE; ++c) {
+  std::vector<std::size_t> cpus;
+  for (std::size_t c = 0; c < std::size_t{CPU_SETSIZE}; ++c) {
     if (CPU_ISSET(c, &allowed)) cpus.push_back(c);
   }
   ASSERT_FALSE(cpus.empty());

@@ -114,7 +114,8 @@ bool drain(int out_fd, int err_fd, std::string& out, std::string& err,
 
 std::string quote_line(std::string_view line) {
   std::string q = "\"";
-  for (unsigned char c : line) {
+  for (char ch : line) {
+    const auto c = static_cast<unsigned char>(ch);
     switch (c) {
       case '"': q += "\\\""; break;
       case '\\': q += "\\\\"; break;

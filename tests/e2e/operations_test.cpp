@@ -153,8 +153,9 @@ struct Cell {
     return n;
   }
   std::size_t points() const {
-    return static_cast<std::size_t>(std::max(ngrid[0], 0)) * std::max(ngrid[1], 0) *
-           std::max(ngrid[2], 0);
+    return static_cast<std::size_t>(std::max(ngrid[0], 0)) *
+           static_cast<std::size_t>(std::max(ngrid[1], 0)) *
+           static_cast<std::size_t>(std::max(ngrid[2], 0));
   }
 };
 
@@ -318,9 +319,9 @@ std::string info_block(const Cell& c) {
   auto value_line = [](std::string_view label, double v, std::string_view unit) {
     return " " + std::string(label) + " " + fixed_field(v, 8, 3) + " " + std::string(unit) + "\n";
   };
-  auto lattice_line = [&](std::string_view label, int i) {
+  auto lattice_line = [&](std::string_view label, std::size_t i) {
     std::string line = " " + std::string(label);
-    for (int j = 0; j < 3; ++j) line += " " + fixed_field(s * c.A[i][j], 6, 3);
+    for (std::size_t j = 0; j < 3; ++j) line += " " + fixed_field(s * c.A[i][j], 6, 3);
     return line + "\n";
   };
   return blank_record() + record("System name     = " + trim_right(c.sname())) +
@@ -382,7 +383,7 @@ std::string xsf_file(const Cell& c, const Grid& grid) {
     for (int m = 0; m < c.counts[sp]; ++m, ++atom) {
       const auto& p = c.coords[atom];
       f += text_field(c.species[sp] + ":", 3) + " ";
-      for (int j = 0; j < 3; ++j) {
+      for (std::size_t j = 0; j < 3; ++j) {
         f += fixed_field(((p[0] * c.A[0][j] + p[1] * c.A[1][j]) + p[2] * c.A[2][j]) * s, 12, 6);
       }
       f += "\n";
@@ -587,7 +588,7 @@ TEST(Operations, FilesAreTheSameOnAnyNumberOfCpus) {
   cpu_set_t allowed;
   if (on_path("taskset") && ::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
     std::vector<std::string> cpus;
-    for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 3; ++cpu) {
+    for (std::size_t cpu = 0; cpu < std::size_t{CPU_SETSIZE} && cpus.size() < 3; ++cpu) {
       if (CPU_ISSET(cpu, &allowed)) cpus.push_back(std::to_string(cpu));
     }
     wrappers.push_back({"taskset", "-c", cpus[0]});

@@ -88,9 +88,9 @@ CellHeader make_header(const std::string& title, double scale, std::array<std::a
   CellHeader h;
   h.SNAME = text80(title);
   h.SCALE = scale;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) h.A[i][j] = a[i][j];
-  for (int i = 0; i < 3; ++i) h.NGRID[i] = ngrid[i];
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 3; ++j) h.A[i][j] = a[i][j];
+  for (std::size_t i = 0; i < 3; ++i) h.NGRID[i] = ngrid[i];
   h.NSPEC = static_cast<std::int32_t>(species.size());
   h.NATOMS = 0;
   for (const auto& s : species) {
