@@ -273,7 +273,8 @@ class Sink {
     std::string pad(kChunk, ' ');
     for (std::size_t i = 79; i < pad.size(); i += 80) pad[i] = '\n';
     while (written_ < size_) {
-      std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(pad.size(), size_ - written_));
+      std::size_t take =
+          static_cast<std::size_t>(std::min<std::uint64_t>(pad.size(), size_ - written_));
       put(pad.data(), take);
     }
     if (::close(fd_) != 0) die("cannot close " + name_);
@@ -365,13 +366,19 @@ struct OutputFile {
   std::uint64_t size;
 };
 
-std::vector<OutputFile> output_files(const std::string& op, const std::vector<std::uint64_t>& sizes) {
+std::vector<OutputFile> output_files(const std::string& op,
+                                     const std::vector<std::uint64_t>& sizes) {
   std::vector<std::string> bases;
-  if (op == "-c") bases = {"CHGDEN"};
-  else if (op == "-s") bases = {"SPNDEN"};
-  else if (op == "-x") bases = {"CHGUP", "CHGDN"};
-  else if (op == "-dc") bases = {"CHGDIFF"};
-  else if (op == "-ds") bases = {"SPNDIFF"};
+  if (op == "-c")
+    bases = {"CHGDEN"};
+  else if (op == "-s")
+    bases = {"SPNDEN"};
+  else if (op == "-x")
+    bases = {"CHGUP", "CHGDN"};
+  else if (op == "-dc")
+    bases = {"CHGDIFF"};
+  else if (op == "-ds")
+    bases = {"SPNDIFF"};
   std::vector<std::string> names;
   for (const auto& b : bases) {
     names.push_back(b + ".xsf");
@@ -379,7 +386,8 @@ std::vector<OutputFile> output_files(const std::string& op, const std::vector<st
   }
   if (op == "-i") names = {"CHGPLANE"};
   if (names.empty()) die("unknown option " + op);
-  if (sizes.size() != names.size()) die("option " + op + " needs " + std::to_string(names.size()) + " sizes");
+  if (sizes.size() != names.size())
+    die("option " + op + " needs " + std::to_string(names.size()) + " sizes");
   std::vector<OutputFile> out;
   for (std::size_t i = 0; i < names.size(); ++i) out.push_back({names[i], sizes[i]});
   return out;
@@ -440,7 +448,8 @@ void full_floor(const std::string& op, const std::vector<std::string>& inputs,
     write_grid(outputs[2].name, outputs[2].size, dn, v);
     write_grid(outputs[3].name, outputs[3].size, dn, 1.0);
   } else {  // -i: plane sums, then height and average per plane in two 12-column fields
-    const std::size_t plane = static_cast<std::size_t>(p.h.n[0]) * static_cast<std::size_t>(p.h.n[1]);
+    const std::size_t plane =
+        static_cast<std::size_t>(p.h.n[0]) * static_cast<std::size_t>(p.h.n[1]);
     const int n3 = p.h.n[2];
     const double vol = volume(p.h);
     const auto& A = p.h.a;

@@ -26,7 +26,7 @@ constexpr double kPi = 3.14159265358979323846;
 
 struct Atom {
   const char* species;
-  double x, y, z;   // fractional position
+  double x, y, z;    // fractional position
   double electrons;  // charge in its peak
   double sharpness;  // larger is narrower
   double moment[3];  // magnetic moment in magnetons
@@ -193,22 +193,27 @@ void fill_block(std::vector<double>& v, const int n[3], int block, int nblock) {
       for (int jy = 0; jy < n[1]; ++jy) {
         const double f = fz * by[static_cast<std::size_t>(jy)];
         if (std::fabs(f) < 1e-30) continue;
-        double* row = v.data() + static_cast<std::size_t>(kz) * n12 + static_cast<std::size_t>(jy) * n1;
+        double* row =
+            v.data() + static_cast<std::size_t>(kz) * n12 + static_cast<std::size_t>(jy) * n1;
         for (std::size_t i = 0; i < n1; ++i) row[i] += f * bx[i];
       }
     }
   }
   // Background: positive for the charge, a signed wave for the magnetization.
-  std::vector<double> cx(n1), cy(static_cast<std::size_t>(n[1])), cz(static_cast<std::size_t>(n[2]));
-  for (int i = 0; i < n[0]; ++i) cx[static_cast<std::size_t>(i)] = std::cos(2.0 * kPi * (i + 0.5 * block) / n[0]);
+  std::vector<double> cx(n1), cy(static_cast<std::size_t>(n[1])),
+      cz(static_cast<std::size_t>(n[2]));
+  for (int i = 0; i < n[0]; ++i)
+    cx[static_cast<std::size_t>(i)] = std::cos(2.0 * kPi * (i + 0.5 * block) / n[0]);
   for (int j = 0; j < n[1]; ++j) cy[static_cast<std::size_t>(j)] = std::cos(2.0 * kPi * j / n[1]);
-  for (int kz = 0; kz < n[2]; ++kz) cz[static_cast<std::size_t>(kz)] = std::cos(4.0 * kPi * kz / n[2]);
+  for (int kz = 0; kz < n[2]; ++kz)
+    cz[static_cast<std::size_t>(kz)] = std::cos(4.0 * kPi * kz / n[2]);
   const double base = block == 0 ? 8.0 : 0.0;
   const double wave = block == 0 ? 3.0 : 0.35;
   std::uint64_t state = std::uint64_t{0x9e3779b97f4a7c15u} ^ static_cast<std::uint64_t>(block + 1);
   for (int kz = 0; kz < n[2]; ++kz)
     for (int jy = 0; jy < n[1]; ++jy) {
-      double* row = v.data() + static_cast<std::size_t>(kz) * n12 + static_cast<std::size_t>(jy) * n1;
+      double* row =
+          v.data() + static_cast<std::size_t>(kz) * n12 + static_cast<std::size_t>(jy) * n1;
       const double f = wave * cy[static_cast<std::size_t>(jy)] * cz[static_cast<std::size_t>(kz)];
       for (std::size_t i = 0; i < n1; ++i) {
         state ^= state << 13;

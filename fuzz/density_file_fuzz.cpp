@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -26,11 +26,11 @@
 #include "common/density_grid.hpp"
 #include "common/failure.hpp"
 #include "common/output_stream.hpp"
+#include "fuzz_support.hpp"
 #include "input/grid_reader.hpp"
 #include "input/header_reader.hpp"
 #include "input/info_block.hpp"
 #include "input/potcar_reader.hpp"
-#include "fuzz_support.hpp"
 
 namespace {
 

@@ -63,7 +63,8 @@ std::vector<double> values_from(const std::uint8_t* data, std::size_t size) {
 std::string field24(double x) {
   char buf[32];
   std::memset(buf, '\x7f', sizeof buf);
-  if (vox::format_real_field(buf, x) != buf + vox::kRealField) fuzz::broken("24-column field: wrong end");
+  if (vox::format_real_field(buf, x) != buf + vox::kRealField)
+    fuzz::broken("24-column field: wrong end");
   if (buf[vox::kRealField] != '\x7f') fuzz::broken("24-column field wrote past column 24");
   return std::string(buf, vox::kRealField);
 }
@@ -104,8 +105,10 @@ void check_field24_shape(const std::string& f, double x) {
       fuzz::broken("fixed field digits", f);
     const std::size_t significant = (whole == "0" ? 0 : whole.size()) + frac.size();
     if (significant != 15) fuzz::broken("fixed field: not 15 significant digits", f);
-    if (whole == "0" ? frac[0] == '0' : whole[0] == '0') fuzz::broken("fixed field: leading zero", f);
-    if (first + (negative ? 1 : 0) + body.size() != 19) fuzz::broken("fixed field: point column", f);
+    if (whole == "0" ? frac[0] == '0' : whole[0] == '0')
+      fuzz::broken("fixed field: leading zero", f);
+    if (first + (negative ? 1 : 0) + body.size() != 19)
+      fuzz::broken("fixed field: point column", f);
   } else {
     // d.dddddddddddddddE+eee: 16 significant digits, right-justified.
     if (body.size() != 22 || body[1] != '.' || body[17] != 'E' ||
@@ -134,8 +137,8 @@ void check_fixed_shape(const std::string& f, double x, int w, int d) {
     return;
   }
   if (std::isinf(x)) {
-    const std::string_view want = std::signbit(x) ? (w >= 9 ? "-Infinity" : "-Inf")
-                                                  : (w >= 8 ? "Infinity" : "Inf");
+    const std::string_view want =
+        std::signbit(x) ? (w >= 9 ? "-Infinity" : "-Inf") : (w >= 8 ? "Infinity" : "Inf");
     if (body != want) fuzz::broken("Fw.d: infinity", f);
     return;
   }
@@ -149,7 +152,8 @@ void check_fixed_shape(const std::string& f, double x, int w, int d) {
       (d > 0 && !all_digits(frac)))
     fuzz::broken("Fw.d: digits", f);
   if (whole.size() > 1 && whole[0] == '0') fuzz::broken("Fw.d: leading zero", f);
-  if (negative && digits_all_zero(num)) fuzz::broken("Fw.d: minus sign on a value rounded to zero", f);
+  if (negative && digits_all_zero(num))
+    fuzz::broken("Fw.d: minus sign on a value rounded to zero", f);
   if (negative != (std::signbit(x) && !digits_all_zero(num))) fuzz::broken("Fw.d: sign", f);
 }
 
@@ -195,7 +199,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string f = field24(x);
     char ref[vox::kRealField];
     vox::format_real_field_reference(ref, x);
-    if (f != std::string_view(ref, vox::kRealField)) fuzz::broken("fast and exact fields differ", f);
+    if (f != std::string_view(ref, vox::kRealField))
+      fuzz::broken("fast and exact fields differ", f);
     if (std::isnan(x)) {
       if (f != " NaN                    ") fuzz::broken("NaN field", f);
     } else if (std::isinf(x)) {
@@ -260,8 +265,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (std::isfinite(x)) {
           // Rounding to d decimals moves the value by at most half a unit of
           // the last decimal; reading the text back adds at most half an ulp.
-          const double bound = 0.5 * std::pow(10.0, -ff.d) * (1.0 + 1e-9) +
-                               std::fabs(x) * 2.3e-16;
+          const double bound = 0.5 * std::pow(10.0, -ff.d) * (1.0 + 1e-9) + std::fabs(x) * 2.3e-16;
           if (!(std::fabs(y - x) <= bound)) fuzz::broken("Fw.d value read back is too far", f);
         }
       }

@@ -128,8 +128,10 @@ std::string run_reads(const std::string& text, const Recipe& recipe) {
           try {
             vox::read_values(in, t.list);
           } catch (const vox::IoFailure& f) {
-            if (!is_read_failure(f.number)) fuzz::broken("ordinary read: unexpected failure number");
-            if (f.stream != kStream || f.sys_errno != 0) fuzz::broken("ordinary read: wrong stream or errno");
+            if (!is_read_failure(f.number))
+              fuzz::broken("ordinary read: unexpected failure number");
+            if (f.stream != kStream || f.sys_errno != 0)
+              fuzz::broken("ordinary read: wrong stream or errno");
             if (f.file != in.path()) fuzz::broken("ordinary read: wrong file", f.file);
             check_targets(t);
             trace += "read failed " + std::to_string(f.number) + ": ";
@@ -149,8 +151,10 @@ std::string run_reads(const std::string& text, const Recipe& recipe) {
           build_targets(plan, t);
           const bool at_end = in.at_end();
           int status = vox::read_values_status(in, t.list);
-          if (status != 0 && !is_read_failure(status)) fuzz::broken("status read: unexpected status");
-          if (at_end && status != vox::kEndOfFile) fuzz::broken("status read at the end did not give 24");
+          if (status != 0 && !is_read_failure(status))
+            fuzz::broken("status read: unexpected status");
+          if (at_end && status != vox::kEndOfFile)
+            fuzz::broken("status read at the end did not give 24");
           check_targets(t);
           trace += "status read " + std::to_string(status) + ": ";
           trace_targets(t, trace);

@@ -116,7 +116,8 @@ void remove_file(const std::string& name) {
 
 void broken(const char* what, std::string_view detail) {
   std::fprintf(stderr, "broken property: %s", what);
-  if (!detail.empty()) std::fprintf(stderr, " [%.*s]", static_cast<int>(detail.size()), detail.data());
+  if (!detail.empty())
+    std::fprintf(stderr, " [%.*s]", static_cast<int>(detail.size()), detail.data());
   std::fprintf(stderr, "\n");
   std::abort();
 }

@@ -1,6 +1,6 @@
 // voxmill: post-processing of VASP charge-density files.
-#include <string>
 #include <unistd.h>
+#include <string>
 #include <vector>
 
 #include "app/program.hpp"

@@ -75,13 +75,26 @@ void difference(RunContext& run, const FileNames& names, bool spin) {
 
 void run_mode(RunContext& run, RunMode mode, const FileNames& names) {
   switch (mode) {
-    case RunMode::ChargeDensity: density(run, names, false); break;
-    case RunMode::SpinDensity: density(run, names, true); break;
-    case RunMode::SplitUpDown: split_up_down(run, names); break;
-    case RunMode::ChargeDifference: difference(run, names, false); break;
-    case RunMode::SpinDifference: difference(run, names, true); break;
-    case RunMode::PlaneAverage: plane_average(run, names.FNAME); break;
-    case RunMode::Help: break;
+    case RunMode::ChargeDensity:
+      density(run, names, false);
+      break;
+    case RunMode::SpinDensity:
+      density(run, names, true);
+      break;
+    case RunMode::SplitUpDown:
+      split_up_down(run, names);
+      break;
+    case RunMode::ChargeDifference:
+      difference(run, names, false);
+      break;
+    case RunMode::SpinDifference:
+      difference(run, names, true);
+      break;
+    case RunMode::PlaneAverage:
+      plane_average(run, names.FNAME);
+      break;
+    case RunMode::Help:
+      break;
   }
 }
 

@@ -1,15 +1,15 @@
 #include "app/program.hpp"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #include <exception>
-#include <fcntl.h>
 #include <new>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include "app/operations.hpp"
 #include "app/run_context.hpp"
@@ -66,8 +66,8 @@ class BrokenPipesIgnored {
 void banner(OutputStream& con) {
   write_texts(con, {});
   write_texts(con, {"V O X M I L L"});
-  write_texts(con, {sizeof(void*) == 8 ? "Version 2.0 64-bit GNU/Linux"
-                                       : "Version 2.0 32-bit GNU/Linux"});
+  write_texts(
+      con, {sizeof(void*) == 8 ? "Version 2.0 64-bit GNU/Linux" : "Version 2.0 32-bit GNU/Linux"});
   write_texts(con, {"Release: 2026-12-14 12:00 UTC"});
   write_texts(con, {});
   write_texts(con, {"Post-processing of VASP charge-density files"});
@@ -89,13 +89,20 @@ std::optional<RunMode> option_mode(std::string_view word) {
 
 std::string_view title(RunMode mode) {
   switch (mode) {
-    case RunMode::PlaneAverage: return "Get charge density on a plane";
-    case RunMode::SplitUpDown: return "Split charge density";
-    case RunMode::ChargeDensity: return "Get charge density";
-    case RunMode::SpinDensity: return "Get spin density";
-    case RunMode::ChargeDifference: return "Get charge density difference";
-    case RunMode::SpinDifference: return "Get spin density difference";
-    case RunMode::Help: break;
+    case RunMode::PlaneAverage:
+      return "Get charge density on a plane";
+    case RunMode::SplitUpDown:
+      return "Split charge density";
+    case RunMode::ChargeDensity:
+      return "Get charge density";
+    case RunMode::SpinDensity:
+      return "Get spin density";
+    case RunMode::ChargeDifference:
+      return "Get charge density difference";
+    case RunMode::SpinDifference:
+      return "Get spin density difference";
+    case RunMode::Help:
+      break;
   }
   return "";
 }
@@ -111,8 +118,7 @@ double cpu_seconds() {
 
 // The command line examined: the block printed for an unusable one, or the
 // mode to run. Returns the exit status when the run ends here.
-std::optional<int> examine(OutputStream& con, const std::vector<std::string>& args,
-                           RunMode& mode) {
+std::optional<int> examine(OutputStream& con, const std::vector<std::string>& args, RunMode& mode) {
   if (args.empty()) {
     noarg(con);
     return kExitUsageError;

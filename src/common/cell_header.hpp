@@ -26,10 +26,14 @@ enum class CalculationType {
 
 inline CalculationType calculation_type(std::int32_t nblock) {
   switch (nblock) {
-    case 1: return CalculationType::NonSpinPolarized;
-    case 2: return CalculationType::SpinPolarized;
-    case 4: return CalculationType::NonCollinear;
-    default: return CalculationType::Unnamed;
+    case 1:
+      return CalculationType::NonSpinPolarized;
+    case 2:
+      return CalculationType::SpinPolarized;
+    case 4:
+      return CalculationType::NonCollinear;
+    default:
+      return CalculationType::Unnamed;
   }
 }
 
@@ -45,7 +49,7 @@ struct CellHeader {
   std::int32_t NATOMS = 0;                   // sum of NSATOMS
   std::vector<std::array<double, 3>> COORD;  // NATOMS coordinate triples as read
   HeaderLayout VERSION = HeaderLayout::NEW;
-  std::int32_t NBLOCK = 0;                   // grid-block count
+  std::int32_t NBLOCK = 0;  // grid-block count
 };
 
 }  // namespace vox

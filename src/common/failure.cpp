@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 
-
 namespace vox {
 
 namespace {
@@ -12,17 +11,28 @@ constexpr std::string_view kReportPrefix = "voxmill: ";
 
 std::string_view failure_message(int number) {
   switch (number) {
-    case kPermissionDenied: return "permission to access file denied";
-    case kEndOfFile: return "end-of-file during read";
-    case kFileNotFound: return "file not found";
-    case kOpenFailure: return "open failure";
-    case kWriteError: return "error during write";
-    case kReadError: return "error during read";
-    case kFileNameError: return "file name specification error";
-    case kSyntaxError: return "syntax error in free-form input";
-    case kConversionError: return "input conversion error";
-    case kRecordOverflow: return "output statement overflows record";
-    default: return "input/output failure";
+    case kPermissionDenied:
+      return "permission to access file denied";
+    case kEndOfFile:
+      return "end-of-file during read";
+    case kFileNotFound:
+      return "file not found";
+    case kOpenFailure:
+      return "open failure";
+    case kWriteError:
+      return "error during write";
+    case kReadError:
+      return "error during read";
+    case kFileNameError:
+      return "file name specification error";
+    case kSyntaxError:
+      return "syntax error in free-form input";
+    case kConversionError:
+      return "input conversion error";
+    case kRecordOverflow:
+      return "output statement overflows record";
+    default:
+      return "input/output failure";
   }
 }
 

@@ -213,9 +213,15 @@ void render(std::string& line, std::string_view layout, std::span<const FieldVal
       line.append(pending_blanks, ' ');
       pending_blanks = 0;
       switch (wanted) {
-        case FieldValue::Kind::Text: append_a(line, v.text, w); break;
-        case FieldValue::Kind::Integer: append_i(line, v.integer, w); break;
-        case FieldValue::Kind::Real: append_f(line, v.real, w, d); break;
+        case FieldValue::Kind::Text:
+          append_a(line, v.text, w);
+          break;
+        case FieldValue::Kind::Integer:
+          append_i(line, v.integer, w);
+          break;
+        case FieldValue::Kind::Real:
+          append_f(line, v.real, w, d);
+          break;
       }
       if (line.size() > limit) fail(kRecordOverflow, 0, std::string(text_name));
     }

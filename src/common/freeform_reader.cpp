@@ -1,12 +1,12 @@
 #include "common/freeform_reader.hpp"
 
+#include <locale.h>
 #include <algorithm>
 #include <clocale>
 #include <cstdint>
 #include <cstring>
-#include <locale.h>
-#include <memory>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <variant>
@@ -112,14 +112,13 @@ bool correctly_rounded(const char* first, const char* last, double& out) {
 constexpr std::ptrdiff_t kLookahead = 64;
 
 // Exact powers of ten as doubles: every one up to 1e22 is representable.
-constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // Whether the 8 bytes of v are all decimal digits.
 inline bool eight_digits(std::uint64_t v) {
-  return ((v & 0xF0F0F0F0F0F0F0F0u) |
-          (((v + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) == 0x3333333333333333u;
+  return ((v & 0xF0F0F0F0F0F0F0F0u) | (((v + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) ==
+         0x3333333333333333u;
 }
 
 // The value of 8 decimal digits loaded from memory in order.
@@ -229,7 +228,7 @@ bool convert_plain(const char* p, const char* q, double& out) {
 // construction. Returns the end of the value, or nullptr for anything else
 // (which the slower paths take).
 [[gnu::always_inline]] inline const char* parse_short_real(const char* p, const char* end,
-                                                          double& out) {
+                                                           double& out) {
   Decimal d;
   const char* q = scan_decimal(p, end, d);
   if (q == nullptr || q == end || !ends_value(*q) || !exact_double(d, out)) return nullptr;
@@ -359,9 +358,10 @@ int parse_integer(std::string_view v, std::int32_t& out) {
 // longer than kLongValue that reaches lim counts as not plain. Returns how
 // many values it stored.
 template <class Refill>
-[[gnu::always_inline]] inline std::size_t scan_plain_values(const char*& p_ref, const char*& lim_ref,
-                                                             bool file_end, double* out,
-                                                             std::size_t n, Refill&& refill) {
+[[gnu::always_inline]] inline std::size_t scan_plain_values(const char*& p_ref,
+                                                            const char*& lim_ref, bool file_end,
+                                                            double* out, std::size_t n,
+                                                            Refill&& refill) {
   // Working copies in registers; refill() takes and gives them back.
   const char* p = p_ref;
   const char* lim = lim_ref;
@@ -429,9 +429,9 @@ class LongNumber {
       return head_ + "Z";  // a conversion failure like the whole value
     }
     if (syntax_failed_ || !digit_ || prev_sign_) return "Z";  // a syntax failure
-    const bool complete = (part_ == Part::Integer || part_ == Part::Fraction ||
-                           part_ == Part::ExponentDigits) &&
-                          mantissa_digits_ > 0;
+    const bool complete =
+        (part_ == Part::Integer || part_ == Part::Fraction || part_ == Part::ExponentDigits) &&
+        mantissa_digits_ > 0;
     if (!complete) return "1e";  // passes the syntax test, fails the conversion
     std::string out = negative_ ? "-" : "";
     if (part_ == Part::Integer && significant_ <= kKeptDigits) {
@@ -442,7 +442,8 @@ class LongNumber {
     if (digits_.empty()) return out + "0.0";
     // 0.<digits> times ten to the power of the point's place plus the
     // exponent; far beyond the range of doubles any exponent reads alike.
-    const std::int64_t place = integer_significant_ - (integer_significant_ == 0 ? fraction_zeros_ : 0);
+    const std::int64_t place =
+        integer_significant_ - (integer_significant_ == 0 ? fraction_zeros_ : 0);
     std::int64_t e = place + (exponent_negative_ ? -exponent_ : exponent_);
     e = std::clamp<std::int64_t>(e, -1000000, 1000000);
     out += "0.";
@@ -560,12 +561,12 @@ class LongNumber {
   int points_ = 0, letters_ = 0;
   Part part_ = Part::Start;
   bool negative_ = false;
-  std::size_t mantissa_digits_ = 0;      // mantissa digits, zeros included
-  std::size_t significant_ = 0;          // from the first nonzero one on
-  std::int64_t integer_significant_ = 0; // of them, before the point
-  std::int64_t fraction_zeros_ = 0;      // zeros after the point before the first nonzero digit
-  std::string digits_;                   // the first kKeptDigits significant digits
-  bool sticky_ = false;                  // a nonzero digit beyond them
+  std::size_t mantissa_digits_ = 0;       // mantissa digits, zeros included
+  std::size_t significant_ = 0;           // from the first nonzero one on
+  std::int64_t integer_significant_ = 0;  // of them, before the point
+  std::int64_t fraction_zeros_ = 0;       // zeros after the point before the first nonzero digit
+  std::string digits_;                    // the first kKeptDigits significant digits
+  bool sticky_ = false;                   // a nonzero digit beyond them
   bool exponent_negative_ = false;
   std::int64_t exponent_ = 0;
 };
@@ -824,7 +825,8 @@ class Reader {
     std::optional<std::size_t> len = short_value_length();
     if (!len) {
       LongNumber number;
-      if (std::optional<std::uint64_t> r = consume_long_value(number, true)) return start_repeat(*r, s);
+      if (std::optional<std::uint64_t> r = consume_long_value(number, true))
+        return start_repeat(*r, s);
       const std::string reduced = number.reduced();
       return assign(s, {reduced, true});
     }
@@ -836,7 +838,8 @@ class Reader {
       for (std::size_t i = 0; i < star; ++i) digits = digits && is_digit(v[i]);
       if (digits) {
         std::uint64_t r = 0;
-        for (std::size_t i = 0; i < star && r < kRepeatLimit; ++i) r = r * 10 + static_cast<unsigned>(v[i] - '0');
+        for (std::size_t i = 0; i < star && r < kRepeatLimit; ++i)
+          r = r * 10 + static_cast<unsigned>(v[i] - '0');
         in_.advance(star + 1);
         return start_repeat(r, s);
       }
@@ -894,7 +897,8 @@ class Reader {
 
   static int assign(const Slot& s, Value v) {
     if (double* const* d = std::get_if<double*>(&s.to)) return parse_real(v.text, **d);
-    if (std::int32_t* const* i = std::get_if<std::int32_t*>(&s.to)) return parse_integer(v.text, **i);
+    if (std::int32_t* const* i = std::get_if<std::int32_t*>(&s.to))
+      return parse_integer(v.text, **i);
     if (v.long_value || v.text.size() > kMaxTextValue) return kSyntaxError;
     *std::get<std::string*>(s.to) = pad_to(v.text);
     return 0;
@@ -937,8 +941,8 @@ class Reader {
   };
 
   InputStream& in_;
-  unsigned workers_ = 0;   // threads for grid values; 0 until first needed
-  bool parallel_ = true;   // false after a value that is not plain
+  unsigned workers_ = 0;  // threads for grid values; 0 until first needed
+  bool parallel_ = true;  // false after a value that is not plain
   Piece pieces_[kMaxPieces];
   bool comma_open_ = true;  // a comma here would supply a null value
   std::uint64_t repeat_left_ = 0;

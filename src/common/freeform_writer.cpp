@@ -76,7 +76,8 @@ inline void store_word(char* p, std::uint64_t w) { std::memcpy(p, &w, 8); }
 inline void write_decimal_field(char* dst, bool negative, const FieldDecimal& d) {
   const std::uint64_t high = d.value.digits / 100000000u;
   const std::uint64_t w0 = digit_word(static_cast<std::uint32_t>(high));
-  const std::uint64_t w1 = digit_word(static_cast<std::uint32_t>(d.value.digits - high * 100000000u));
+  const std::uint64_t w1 =
+      digit_word(static_cast<std::uint32_t>(d.value.digits - high * 100000000u));
   const int exponent = d.value.exponent;
   const unsigned head = d.fixed ? static_cast<unsigned>(exponent + 1) : 0;  // 0 to 15
   const std::uint64_t mask0 = head >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * head)) - 1;
@@ -229,7 +230,8 @@ char* format_real_field_reference(char* dst, double x) {
 
   // 15 significant digits: "d.ddddddddddddddde+xx".
   char buf[40];
-  char* end = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific, 14).ptr;
+  char* end =
+      std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific, 14).ptr;
   char* e_pos = std::find(buf, end, 'e');
   const int exponent = parse_exponent(e_pos, end);
 

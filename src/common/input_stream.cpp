@@ -1,11 +1,11 @@
 #include "common/input_stream.hpp"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "common/failure.hpp"
 #include "common/paths.hpp"

@@ -1,10 +1,10 @@
 #include "common/output_stream.hpp"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 #include "common/failure.hpp"
 #include "common/paths.hpp"

@@ -1,8 +1,8 @@
 #include "common/paths.hpp"
 
-#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstdlib>
 #include <vector>
 
 #include "common/text.hpp"

@@ -140,8 +140,8 @@ void iheader(OutputStream& con, PotcarWords& words, std::string_view fname, Cell
   // stand there (no species-name line).
   for (int i = 0; i < 5; ++i) read_values(in, {});
   std::string TMP = read_a40(in);
-  h.VERSION = TMP.find_first_of("0123456789") != std::string::npos ? HeaderLayout::OLD
-                                                                    : HeaderLayout::NEW;
+  h.VERSION =
+      TMP.find_first_of("0123456789") != std::string::npos ? HeaderLayout::OLD : HeaderLayout::NEW;
   in.rewind();
 
   h.SNAME = read_a40(in);

@@ -25,7 +25,7 @@ namespace {
 std::array<double, 4> grid_sums(const double* c, const double* s, std::size_t plane,
                                 std::size_t planes) {
   std::array<double, 4> total{0.0, 0.0, 0.0, 0.0};
-  if (plane == 0) return total;  // no point at all, however many planes
+  if (plane == 0) return total;         // no point at all, however many planes
   constexpr std::size_t kRound = 1024;  // planes whose sums are held at once
   std::vector<std::array<double, 4>> sums(std::min(planes, kRound));
   for (std::size_t first = 0; first < planes; first += kRound) {
@@ -77,7 +77,8 @@ void iinfo(OutputStream& con, const CellHeader& h, const DensityGrid& CHG, const
   // The species list, five columns per name; a 17th name overflows it.
   const std::string layout = build_layout(h.NSPEC, "A5)");
   std::vector<std::string_view> names;
-  for (std::int32_t i = 0; i < h.NSPEC; ++i) names.push_back(trim_right(trim_left(h.SPECS[static_cast<std::size_t>(i)])));
+  for (std::int32_t i = 0; i < h.NSPEC; ++i)
+    names.push_back(trim_right(trim_left(h.SPECS[static_cast<std::size_t>(i)])));
   std::vector<FieldValue> items(names.begin(), names.end());
   std::string SPECLIST(kText80, ' ');
   write_text80(SPECLIST, "SPECLIST", layout, items);

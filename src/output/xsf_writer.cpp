@@ -34,8 +34,7 @@ double volume_bohr3(const CellHeader& h) {
 
 // Lattice vector i in angstrom, as a (3F12.6) line.
 void write_scaled_vector(OutputStream& out, const CellHeader& h, int i) {
-  write_line(out, "(3F12.6)",
-             {h.SCALE * h.A[i][0], h.SCALE * h.A[i][1], h.SCALE * h.A[i][2]});
+  write_line(out, "(3F12.6)", {h.SCALE * h.A[i][0], h.SCALE * h.A[i][1], h.SCALE * h.A[i][2]});
 }
 
 }  // namespace

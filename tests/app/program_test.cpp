@@ -2,11 +2,11 @@
 // in its own arithmetic mode, and leaves the calling process as it found it.
 #include <gtest/gtest.h>
 
+#include <xmmintrin.h>
 #include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
-#include <xmmintrin.h>
 
 #include "../input/input_test_support.hpp"
 #include "app/program.hpp"
@@ -66,9 +66,8 @@ TEST(Program, PrintsOnTheStreamsItIsGiven) {
   dir.write("CHGCAR", "cut short\n");
   r = run({"-c", "CHGCAR"});
   EXPECT_EQ(r.status, 24);
-  EXPECT_EQ(r.error,
-            "voxmill: severe (24): end-of-file during read, unit 10, file " + dir.file("CHGCAR") +
-                "\n");
+  EXPECT_EQ(r.error, "voxmill: severe (24): end-of-file during read, unit 10, file " +
+                         dir.file("CHGCAR") + "\n");
 }
 
 // Point 5 of the fixture's magnetization holds 1E-160 in each component:

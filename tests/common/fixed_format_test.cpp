@@ -129,20 +129,13 @@ TEST(FixedFormat, RealFieldWithManyDecimals) {
 
 TEST(FixedFormat, InfinityAndNaNByWidth) {
   const std::vector<FCase> cases = {
-      {B("····Infinity"), kInf, 12, 6},
-      {B("···-Infinity"), -kInf, 12, 6},
-      {B("Infinity"), kInf, 8, 3},
-      {B("····-Inf"), -kInf, 8, 3},
-      {B("-Infinity"), -kInf, 9, 3},
-      {B("····Inf"), kInf, 7, 3},
-      {B("···Inf"), kInf, 6, 3},
-      {B("Inf"), kInf, 3, 1},
-      {B("-Inf"), -kInf, 4, 1},
-      {stars(3), -kInf, 3, 1},
-      {stars(2), kInf, 2, 0},
-      {B("·······NaN"), kNaN, 10, 6},
-      {B("·······NaN"), -kNaN, 10, 6},
-      {B("NaN"), kNaN, 3, 1},
+      {B("····Infinity"), kInf, 12, 6}, {B("···-Infinity"), -kInf, 12, 6},
+      {B("Infinity"), kInf, 8, 3},      {B("····-Inf"), -kInf, 8, 3},
+      {B("-Infinity"), -kInf, 9, 3},    {B("····Inf"), kInf, 7, 3},
+      {B("···Inf"), kInf, 6, 3},        {B("Inf"), kInf, 3, 1},
+      {B("-Inf"), -kInf, 4, 1},         {stars(3), -kInf, 3, 1},
+      {stars(2), kInf, 2, 0},           {B("·······NaN"), kNaN, 10, 6},
+      {B("·······NaN"), -kNaN, 10, 6},  {B("NaN"), kNaN, 3, 1},
       {stars(2), kNaN, 2, 0},
   };
   for (const FCase& c : cases) {
@@ -183,12 +176,9 @@ TEST(FixedFormat, TextFields) {
     int w;
   };
   const std::vector<Case> cases = {
-      {B("···Fe"), "Fe", 5},
-      {B("Fe_pv"), "Fe_pv", 5},
-      {B("Oxyge"), "Oxygen", 5},
-      {B("·····"), "", 5},
-      {B("Fe··"), "Fe  ", 4},   // trailing blanks belong to the text
-      {B("Fe··"), "Fe  ", -1},  // A: the text as it is
+      {B("···Fe"), "Fe", 5},   {B("Fe_pv"), "Fe_pv", 5}, {B("Oxyge"), "Oxygen", 5},
+      {B("·····"), "", 5},     {B("Fe··"), "Fe  ", 4},  // trailing blanks belong to the text
+      {B("Fe··"), "Fe  ", -1},                          // A: the text as it is
       {B(""), "", -1},
   };
   for (const Case& c : cases) {
@@ -222,22 +212,20 @@ TEST(FixedFormat, InformationBlockLayouts) {
       format_line("(1X,A17,1X,F8.3,1X,A11)", {"Total charge    = ", 8.0, "  electrons"});
   EXPECT_EQ(B("·Total·charge····=····8.000···electrons"), quantity);
   ASSERT_EQ(39u, quantity.size());
-  EXPECT_EQ('=', quantity[17]);   // column 18
-  EXPECT_EQ(' ', quantity[18]);   // column 19
+  EXPECT_EQ('=', quantity[17]);                   // column 18
+  EXPECT_EQ(' ', quantity[18]);                   // column 19
   EXPECT_EQ("   8.000", quantity.substr(19, 8));  // columns 20-27
   EXPECT_EQ("  electrons", quantity.substr(28));  // columns 29-39
 
   EXPECT_EQ(B("·Unitcell·volume·=·********·angstroms^3"),
-            format_line("(1X,A17,1X,F8.3,1X,A11)",
-                        {"Unitcell volume = ", 10648.0, "angstroms^3"}));
+            format_line("(1X,A17,1X,F8.3,1X,A11)", {"Unitcell volume = ", 10648.0, "angstroms^3"}));
 
   const std::string lattice = format_line("(1X,A17,1X,F6.3,1X,F6.3,1X,F6.3)",
                                           {std::string(18, ' '), 5.4307, -0.0001, -12.3});
   EXPECT_EQ(B("····················5.431··0.000·******"), lattice);
   EXPECT_EQ(39u, lattice.size());
 
-  EXPECT_EQ(B("·Number·species··=····2"),
-            format_line("(1X,A17,1X,I4)", {"Number species  = ", 2}));
+  EXPECT_EQ(B("·Number·species··=····2"), format_line("(1X,A17,1X,I4)", {"Number species  = ", 2}));
   EXPECT_EQ(B("·Number·atoms····=·****"),
             format_line("(1X,A17,1X,I4)", {"Number atoms    = ", 10000}));
 
@@ -267,8 +255,8 @@ TEST(FixedFormat, BuiltLayouts) {
 
 TEST(FixedFormat, SixteenNamesFillTextOf80AndSeventeenOverflow) {
   std::vector<FieldValue> names;
-  for (const char* n : {"H", "He", "Li", "Be", "B", "C", "N", "O", "F", "Ne", "Na", "Mg", "Al",
-                        "Si", "P", "S_pv"})
+  for (const char* n :
+       {"H", "He", "Li", "Be", "B", "C", "N", "O", "F", "Ne", "Na", "Mg", "Al", "Si", "P", "S_pv"})
     names.emplace_back(n);
   std::string text;
   write_text80(text, "species list", build_layout(16, "A5)"), names);

@@ -1,8 +1,11 @@
-#include "common/text.hpp"
 #include "common/freeform_reader.hpp"
+#include "common/text.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <bit>
 #include <cerrno>
 #include <charconv>
@@ -11,7 +14,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,8 +22,6 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "common/failure.hpp"
@@ -43,7 +43,6 @@ std::string hex(double d) {
 }
 
 std::uint64_t bits(double d) { return std::bit_cast<std::uint64_t>(d); }
-
 
 // Each test gets a fresh directory under /tmp, removed afterwards.
 class FreeformReader : public ::testing::Test {
@@ -120,7 +119,8 @@ TEST_F(FreeformReader, NumberFormsGiveTheNearestDouble) {
   for (const Case& c : cases) {
     double d = kOld;
     ASSERT_EQ(read_values_status(*in, {d}), 0) << c.text;
-    EXPECT_EQ(bits(d), bits(c.expected)) << c.text << " gave " << hex(d) << ", expected " << hex(c.expected);
+    EXPECT_EQ(bits(d), bits(c.expected))
+        << c.text << " gave " << hex(d) << ", expected " << hex(c.expected);
   }
   double d = kOld;
   EXPECT_EQ(read_values_status(*in, {d}), kEndOfFile);
@@ -133,10 +133,10 @@ TEST_F(FreeformReader, InfinityAndNaNInAnyCaseWithSigns) {
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::vector<Case> cases = {
-      {"Inf", kInf},         {"inf", kInf},         {"INF", kInf},    {"+iNf", kInf},
-      {"-Inf", -kInf},       {"Infinity", kInf},    {"INFINITY", kInf}, {"-infinity", -kInf},
-      {"+InFiNiTy", kInf},   {"NaN", nan},          {"nan", nan},     {"NAN", nan},
-      {"-NaN", nan},         {"+nAn", nan},
+      {"Inf", kInf},       {"inf", kInf},      {"INF", kInf},      {"+iNf", kInf},
+      {"-Inf", -kInf},     {"Infinity", kInf}, {"INFINITY", kInf}, {"-infinity", -kInf},
+      {"+InFiNiTy", kInf}, {"NaN", nan},       {"nan", nan},       {"NAN", nan},
+      {"-NaN", nan},       {"+nAn", nan},
   };
   std::string content;
   for (const Case& c : cases) content += std::string(c.text) + ",\n";
@@ -160,9 +160,13 @@ TEST_F(FreeformReader, NumbersBeyondTheRangeOfDoubles) {
     double expected;
   };
   const std::vector<Case> cases = {
-      {"1e400", kInf},       {"-1D400", -kInf},  {"1.0+999999999999", kInf},
+      {"1e400", kInf},
+      {"-1D400", -kInf},
+      {"1.0+999999999999", kInf},
       {"9" + std::string(400, '9'), kInf},
-      {"1e-400", 0.0},       {"-1q-400", -0.0},  {"0.0001-999999999999", 0.0},
+      {"1e-400", 0.0},
+      {"-1q-400", -0.0},
+      {"0.0001-999999999999", 0.0},
       {"0." + std::string(400, '0') + "1", 0.0},
       {"-0.5E-323", -0x0.0000000000001p-1022},  // still a subnormal: kept
   };
@@ -388,11 +392,22 @@ TEST_F(FreeformReader, IntegerTargets) {
     std::int32_t expected;
   };
   const std::vector<Case> cases = {
-      {"2.7", 2},           {"-2.7", -2},      {"7", 7},          {"+12", 12},
-      {"007", 7},           {"-0", 0},         {"0.999", 0},      {"1.0E1", 10},
-      {"1D2", 100},         {"1-1", 0},        {"25-1", 2},       {"3*4", 4},
-      {"2147483647", 2147483647},              {"-2147483648", -2147483647 - 1},
-      {"2147483647.9", 2147483647},            {"-2147483648.5", -2147483647 - 1},
+      {"2.7", 2},
+      {"-2.7", -2},
+      {"7", 7},
+      {"+12", 12},
+      {"007", 7},
+      {"-0", 0},
+      {"0.999", 0},
+      {"1.0E1", 10},
+      {"1D2", 100},
+      {"1-1", 0},
+      {"25-1", 2},
+      {"3*4", 4},
+      {"2147483647", 2147483647},
+      {"-2147483648", -2147483647 - 1},
+      {"2147483647.9", 2147483647},
+      {"-2147483648.5", -2147483647 - 1},
   };
   for (const Case& c : cases) {
     auto in = open(std::string(c.text) + "\n");
@@ -402,9 +417,9 @@ TEST_F(FreeformReader, IntegerTargets) {
   }
   // Whole numbers beyond 32 bits, and values that cut to such numbers, fail
   // as conversion failures.
-  for (const char* text : {"2147483648", "-2147483649", "4294967296", "4294967297",
-                           "99999999999999999999", "3.0E9", "-2.2e9", "2147483648.0",
-                           "Inf", "-Infinity", "NaN"}) {
+  for (const char* text :
+       {"2147483648", "-2147483649", "4294967296", "4294967297", "99999999999999999999", "3.0E9",
+        "-2.2e9", "2147483648.0", "Inf", "-Infinity", "NaN"}) {
     auto in = open(std::string(text) + "\n");
     std::int32_t i = kOldInt;
     EXPECT_EQ(read_values_status(*in, {i}), kConversionError) << text;
@@ -479,7 +494,8 @@ TEST_F(FreeformReader, TextLengthLimits) {
       {w2049 + " next\n", 0, std::string(80, 'w')},
       {"'" + w2049 + "'\n", 0, std::string(80, 'w')},
       {"'" + std::string(2047, 'w') + "''" + "'\n", 0, std::string(80, 'w')},
-      {"'" + std::string(1000, 'w') + "\n" + std::string(1049, 'w') + "'\n", 0, std::string(80, 'w')},
+      {"'" + std::string(1000, 'w') + "\n" + std::string(1049, 'w') + "'\n", 0,
+       std::string(80, 'w')},
       {w2050 + "\n", kSyntaxError, ""},
       {"'" + w2050 + "'\n", kSyntaxError, ""},
       {"'" + std::string(1000, 'w') + "\n" + std::string(1050, 'w') + "'\n", kSyntaxError, ""},
@@ -732,8 +748,11 @@ TEST_F(FreeformReader, LargeBlocksReadAlikeOnAnyNumberOfThreads) {
   std::vector<std::string> texts(count);
   char buf[64];
   for (std::string& t : texts) {
-    const double v = std::ldexp(static_cast<double>(gen() >> 11), -53 - static_cast<int>(gen() % 40));
-    t.assign(buf, std::to_chars(buf, buf + sizeof buf, gen() % 2 ? -v : v, std::chars_format::scientific, 10).ptr);
+    const double v =
+        std::ldexp(static_cast<double>(gen() >> 11), -53 - static_cast<int>(gen() % 40));
+    t.assign(buf, std::to_chars(buf, buf + sizeof buf, gen() % 2 ? -v : v,
+                                std::chars_format::scientific, 10)
+                      .ptr);
   }
   struct Case {
     std::string name;

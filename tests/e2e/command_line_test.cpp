@@ -78,11 +78,9 @@ TEST_P(Help, PrintsBannerUsageAndNothingElse) {
   EXPECT_TRUE(dir.list().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(CommandLine, Help, testing::Values("-h", "-h   "),
-                         [](const auto& p) {
-                           return p.param == "-h" ? std::string("Plain")
-                                                     : std::string("TrailingBlanks");
-                         });
+INSTANTIATE_TEST_SUITE_P(CommandLine, Help, testing::Values("-h", "-h   "), [](const auto& p) {
+  return p.param == "-h" ? std::string("Plain") : std::string("TrailingBlanks");
+});
 
 TEST(CommandLine, UsageTextNamesVoxmillWhateverTheProgramIsCalled) {
   TempDir bin_dir;
@@ -233,16 +231,26 @@ INSTANTIATE_TEST_SUITE_P(
                       write_junk(d, "part2");
                     }},
         // An option word followed by blanks is that option.
-        MissingCase{"ChargeBlankPadded", {"-c  ", "nofile"}, "Get charge density",
+        MissingCase{
+            "ChargeBlankPadded", {"-c  ", "nofile"}, "Get charge density", missing("nofile")},
+        MissingCase{"ChargeLongPadded",
+                    {"-c" + std::string(30, ' '), "nofile"},
+                    "Get charge density",
                     missing("nofile")},
-        MissingCase{"ChargeLongPadded", {"-c" + std::string(30, ' '), "nofile"},
-                    "Get charge density", missing("nofile")},
         // A directory and a link that leads nowhere do not count as files.
-        MissingCase{"Directory", {"-c", "sub"}, "Get charge density", missing("sub"),
+        MissingCase{"Directory",
+                    {"-c", "sub"},
+                    "Get charge density",
+                    missing("sub"),
                     [](const TempDir& d) { fs::create_directory(d.file("sub")); }},
-        MissingCase{"DanglingLink", {"-s", "link"}, "Get spin density", missing("link"),
+        MissingCase{"DanglingLink",
+                    {"-s", "link"},
+                    "Get spin density",
+                    missing("link"),
                     [](const TempDir& d) { fs::create_symlink("gone", d.file("link")); }},
-        MissingCase{"LongName", {"-c", kLongName}, "Get charge density",
+        MissingCase{"LongName",
+                    {"-c", kLongName},
+                    "Get charge density",
                     record("ERROR: " + std::string(72, 'n')) +
                         record(std::string(18, 'n') + " does not exist!") + blank_record()}),
     [](const auto& p) { return std::string(p.param.name); });

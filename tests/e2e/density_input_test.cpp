@@ -66,17 +66,13 @@ constexpr std::string_view kNonSpinSums[] = {
 // Lines 10 to 15 for SCALE 1 and the lattice 2, 3, 4 along the axes, and
 // the 2 x 2 x 3 grid.
 constexpr std::string_view kCellLines[] = {
-    " Scale const.    =    1.000   angstroms",
-    " Unitcell volume =   24.000 angstroms^3",
-    "                    2.000  0.000  0.000",
-    " Lattice vector  =  0.000  3.000  0.000",
-    "                    0.000  0.000  4.000",
-    " The FFT grid    =    2  x    2  x    3",
+    " Scale const.    =    1.000   angstroms", " Unitcell volume =   24.000 angstroms^3",
+    "                    2.000  0.000  0.000", " Lattice vector  =  0.000  3.000  0.000",
+    "                    0.000  0.000  4.000", " The FFT grid    =    2  x    2  x    3",
 };
 
 // The block of a one-block file with the diagonal 2, 3, 4 cell.
-std::string nonspin_block(std::string_view title, std::string_view species, int nspec,
-                          int natoms) {
+std::string nonspin_block(std::string_view title, std::string_view species, int nspec, int natoms) {
   std::string out = lines({" ", " System name     = " + std::string(title),
                            " Species         = " + std::string(species),
                            " Number species  =    " + std::to_string(nspec),
@@ -126,14 +122,13 @@ INSTANTIATE_TEST_SUITE_P(
                  layout_line("density_crlf_line_ends.chgcar", "NEW") + kNonSpin,
                  nonspin_block("NEW layout, one block", "   Fe    O", 2, 3)},
         ReadCase{"OldLayoutWithPotcar", "density_old_1block.chgcar", true,
-                 layout_line("density_old_1block.chgcar", "OLD") +
-                     record("POTCAR existence: OK") + kNonSpin,
+                 layout_line("density_old_1block.chgcar", "OLD") + record("POTCAR existence: OK") +
+                     kNonSpin,
                  nonspin_block("OLD layout, one block", "   Fe    O", 2, 3)},
         // Names Fe, O, Mn and "Ni<TAB>Co/Cu", the last cut to 5 columns.
         ReadCase{"SeparatorsInSpeciesLine", "density_species_separators.chgcar", false,
                  layout_line("density_species_separators.chgcar", "NEW") + kNonSpin,
-                 nonspin_block("Separators in the species line", "   Fe    O   MnNi\tCo", 4,
-                               4)},
+                 nonspin_block("Separators in the species line", "   Fe    O   MnNi\tCo", 4, 4)},
         // Block 2 sums to 6: magnetization 0.5, up (78 + 6) / 24, down
         // (78 - 6) / 24. SCALE 2 times the lattice 1, 1.5, 2.
         ReadCase{"NewLayoutTwoBlocks", "density_new_2blocks.chgcar", false,
@@ -184,7 +179,7 @@ struct FailCase {
   bool potcar;
   std::string header_lines;  // everything after "Reading ..."
   int status;
-  int number;                // failure number of the report; 0 for none
+  int number;  // failure number of the report; 0 for none
   const char* message;
 };
 
@@ -232,9 +227,8 @@ INSTANTIATE_TEST_SUITE_P(
                  24, 24, kEof},
         // The grid line is taken for the blank line; the dimensions 1, 2, 3
         // then come from block 1, and no line holds their rendering.
-        FailCase{"NoBlankLineAfterCoordinates", "density_no_blank_after_coordinates.chgcar",
-                 false, layout_line("density_no_blank_after_coordinates.chgcar", "NEW"), 24, 24,
-                 kEof},
+        FailCase{"NoBlankLineAfterCoordinates", "density_no_blank_after_coordinates.chgcar", false,
+                 layout_line("density_no_blank_after_coordinates.chgcar", "NEW"), 24, 24, kEof},
         FailCase{"NegativeAtomCount", "density_negative_atom_count.chgcar", false,
                  layout_line("density_negative_atom_count.chgcar", "NEW") +
                      record("ERROR: density_negative_atom_count.chgcar has a negative atom "

@@ -117,10 +117,18 @@ std::string quote_line(std::string_view line) {
   for (char ch : line) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': q += "\\\""; break;
-      case '\\': q += "\\\\"; break;
-      case '\t': q += "\\t"; break;
-      case '\r': q += "\\r"; break;
+      case '"':
+        q += "\\\"";
+        break;
+      case '\\':
+        q += "\\\\";
+        break;
+      case '\t':
+        q += "\\t";
+        break;
+      case '\r':
+        q += "\\r";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           static const char* hex = "0123456789abcdef";
@@ -530,8 +538,7 @@ testing::AssertionResult SameText(const char* expected_expr, const char* actual_
             << '\n';
         break;
       case Op::kAdd:
-        msg << "  -/" << e.actual_line + 1 << "  + " << quote_line(b.lines[e.actual_line])
-            << '\n';
+        msg << "  -/" << e.actual_line + 1 << "  + " << quote_line(b.lines[e.actual_line]) << '\n';
         break;
     }
   }

@@ -66,12 +66,12 @@ struct RunOptions {
 };
 
 struct RunResult {
-  std::string out;   // standard output
-  std::string err;   // standard error
-  int status = -1;   // exit status when the child exited
+  std::string out;  // standard output
+  std::string err;  // standard error
+  int status = -1;  // exit status when the child exited
   bool signaled = false;
-  int signal = 0;    // the signal that ended the child
-  bool timed_out = false;  // killed by the harness after the timeout
+  int signal = 0;                    // the signal that ended the child
+  bool timed_out = false;            // killed by the harness after the timeout
   std::vector<std::string> command;  // the command line that was run
 
   bool exited_with(int code) const { return !signaled && !timed_out && status == code; }
@@ -81,8 +81,8 @@ struct RunResult {
 std::ostream& operator<<(std::ostream& os, const RunResult& r);
 
 // Runs the program under test with `args` in `dir` (its current directory).
-// Standard input is /dev/null; SIGPIPE has its default action. Throws std::runtime_error when the child
-// cannot be started at all.
+// Standard input is /dev/null; SIGPIPE has its default action. Throws std::runtime_error when the
+// child cannot be started at all.
 RunResult run_voxmill(const std::vector<std::string>& args, const TempDir& dir,
                       const RunOptions& options = {});
 

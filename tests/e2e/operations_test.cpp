@@ -77,7 +77,8 @@ std::string fixed_field(double v, std::size_t w, int d) {
 std::string real_field(double x) {
   if (x == 0.0) return "  0.000000000000000E+000";
   if (std::isnan(x)) return " NaN" + std::string(20, ' ');
-  if (std::isinf(x)) return x < 0 ? " -Infinity" + std::string(14, ' ') : " Infinity" + std::string(15, ' ');
+  if (std::isinf(x))
+    return x < 0 ? " -Infinity" + std::string(14, ' ') : " Infinity" + std::string(15, ' ');
   const double ax = std::fabs(x);
   char buf[64];
   // The exponent of |x| rounded to 15 significant digits decides the form.
@@ -137,9 +138,9 @@ struct Cell {
   std::vector<int> counts;
   std::vector<std::array<double, 3>> coords;
   std::array<int, 3> ngrid;
-  Grid chg;            // block 1
-  Grid spn;            // the magnetization grid the program builds
-  std::string kind;    // calculation type
+  Grid chg;          // block 1
+  Grid spn;          // the magnetization grid the program builds
+  std::string kind;  // calculation type
   bool old_layout = false;
 
   // The title as the program keeps it: the first 40 columns, blank-padded.
@@ -186,16 +187,11 @@ const Cell kPart1{"Fe part",
                   "spin polarized"};
 
 // ops_part2.chgcar: the VASP 4 layout, species from ops_potcar.
-const Cell kPart2{"O2 part",
-                  1.5,
-                  kFe2OLattice,
-                  {"O"},
-                  {2},
-                  {{{0.5, 0.5, 0.5}, {0.25, 0.75, 0.1}}},
-                  {2, 2, 3},
-                  {0.75, 1.25, 2.0, 3.0, 3.5, 4.0, 5.0, 6.5, 0.0, 0.5, 1.0, 1.0},
-                  Grid(12, 0.0),
-                  "non-spin polarized",
+const Cell kPart2{"O2 part",     1.5,
+                  kFe2OLattice,  {"O"},
+                  {2},           {{{0.5, 0.5, 0.5}, {0.25, 0.75, 0.1}}},
+                  {2, 2, 3},     {0.75, 1.25, 2.0, 3.0, 3.5, 4.0, 5.0, 6.5, 0.0, 0.5, 1.0, 1.0},
+                  Grid(12, 0.0), "non-spin polarized",
                   true};
 
 // ops_coarse.chgcar: the cell of ops_spin on a 2 x 2 x 2 grid.
@@ -239,7 +235,8 @@ const Cell kExtremeGrid = extreme_grid_cell();
 // The magnitude of the magnetization vector, point by point.
 Grid magnitude(const Grid& x, const Grid& y, const Grid& z) {
   Grid m(x.size());
-  for (std::size_t i = 0; i < x.size(); ++i) m[i] = std::sqrt((x[i] * x[i] + y[i] * y[i]) + z[i] * z[i]);
+  for (std::size_t i = 0; i < x.size(); ++i)
+    m[i] = std::sqrt((x[i] * x[i] + y[i] * y[i]) + z[i] * z[i]);
   return m;
 }
 
@@ -428,7 +425,8 @@ std::string plane_file(const Cell& c) {
   std::string f;
   for (int k = 1; k <= n3; ++k) {
     double plane_sum = 0.0;
-    for (int p = 0; p < n1 * n2; ++p) plane_sum += c.chg[static_cast<std::size_t>((k - 1) * n1 * n2 + p)];
+    for (int p = 0; p < n1 * n2; ++p)
+      plane_sum += c.chg[static_cast<std::size_t>((k - 1) * n1 * n2 + p)];
     f += fixed_field((k * height) / n3, 12, 6) +
          fixed_field((plane_sum / static_cast<double>(n1 * n2)) / volume, 12, 6) + "\n";
   }
@@ -481,37 +479,75 @@ std::vector<OperationCase> operation_cases() {
   const Input nospin{"ops_nospin.chgcar", "CHGCAR", &kNoSpin};
   const Input noncollinear{"ops_noncollinear.chgcar", "CHGCAR", &kNonCollinear};
   return {
-      {"ChargeSpinPolarized", {"-c", "CHGCAR"}, "Get charge density", {spin}, &kSpin,
+      {"ChargeSpinPolarized",
+       {"-c", "CHGCAR"},
+       "Get charge density",
+       {spin},
+       &kSpin,
        {{"CHGDEN", kSpin.chg}}},
-      {"SpinSpinPolarized", {"-s", "CHGCAR"}, "Get spin density", {spin}, &kSpin,
+      {"SpinSpinPolarized",
+       {"-s", "CHGCAR"},
+       "Get spin density",
+       {spin},
+       &kSpin,
        {{"SPNDEN", kSpin.spn}}},
       // One grid block: the magnetization is zero everywhere.
-      {"SpinNonSpinPolarized", {"-s", "CHGCAR"}, "Get spin density", {nospin}, &kNoSpin,
+      {"SpinNonSpinPolarized",
+       {"-s", "CHGCAR"},
+       "Get spin density",
+       {nospin},
+       &kNoSpin,
        {{"SPNDEN", zeros_like(kNoSpin.chg)}}},
-      {"SplitSpinPolarized", {"-x", "CHGCAR"}, "Split charge density", {spin}, &kSpin,
+      {"SplitSpinPolarized",
+       {"-x", "CHGCAR"},
+       "Split charge density",
+       {spin},
+       &kSpin,
        {{"CHGUP", combine(kSpin.chg, kSpin.spn, half)},
         {"CHGDN", combine(kSpin.chg, kSpin.spn, half_diff)}}},
-      {"SplitNonSpinPolarized", {"-x", "CHGCAR"}, "Split charge density", {nospin}, &kNoSpin,
+      {"SplitNonSpinPolarized",
+       {"-x", "CHGCAR"},
+       "Split charge density",
+       {nospin},
+       &kNoSpin,
        {{"CHGUP", combine(kNoSpin.chg, kNoSpin.spn, half)},
         {"CHGDN", combine(kNoSpin.chg, kNoSpin.spn, half_diff)}}},
       // The magnitude of the magnetization exceeds the charge at some points:
       // the down density goes negative there.
-      {"SplitNonCollinear", {"-x", "CHGCAR"}, "Split charge density", {noncollinear},
+      {"SplitNonCollinear",
+       {"-x", "CHGCAR"},
+       "Split charge density",
+       {noncollinear},
        &kNonCollinear,
        {{"CHGUP", combine(kNonCollinear.chg, kNonCollinear.spn, half)},
         {"CHGDN", combine(kNonCollinear.chg, kNonCollinear.spn, half_diff)}}},
       // The parts have other titles, scales, lattices and species, and one
       // of them the VASP 4 layout: the full system's structure is written.
-      {"ChargeDifference", {"-dc", "CHGCAR", "CHGCAR1", "CHGCAR2"},
-       "Get charge density difference", parts, &kSpin, {{"CHGDIFF", diff_chg}}},
-      {"SpinDifference", {"-ds", "CHGCAR", "CHGCAR1", "CHGCAR2"}, "Get spin density difference",
-       parts, &kSpin, {{"SPNDIFF", diff_spn}}},
-      {"ChargeExtremeGridDimensions", {"-c", "CHGCAR"}, "Get charge density",
-       {{"ops_extreme_grid.chgcar", "CHGCAR", &kExtremeGrid}}, &kExtremeGrid,
+      {"ChargeDifference",
+       {"-dc", "CHGCAR", "CHGCAR1", "CHGCAR2"},
+       "Get charge density difference",
+       parts,
+       &kSpin,
+       {{"CHGDIFF", diff_chg}}},
+      {"SpinDifference",
+       {"-ds", "CHGCAR", "CHGCAR1", "CHGCAR2"},
+       "Get spin density difference",
+       parts,
+       &kSpin,
+       {{"SPNDIFF", diff_spn}}},
+      {"ChargeExtremeGridDimensions",
+       {"-c", "CHGCAR"},
+       "Get charge density",
+       {{"ops_extreme_grid.chgcar", "CHGCAR", &kExtremeGrid}},
+       &kExtremeGrid,
        {{"CHGDEN", {}}}},
       // (c - c) - c: the negated charge.
-      {"ChargeDifferenceOfOneFile", {"-dc", "CHGCAR", "CHGCAR", "CHGCAR"},
-       "Get charge density difference", {spin, spin, spin}, &kSpin, {{"CHGDIFF", negated}}},
+      {"ChargeDifferenceOfOneFile",
+       {"-dc", "CHGCAR", "CHGCAR", "CHGCAR"},
+       "Get charge density difference",
+       {spin, spin, spin},
+       &kSpin,
+       {{"CHGDIFF", negated}}},
   };
 }
 
@@ -639,9 +675,9 @@ std::string huge_grid_file() {
 struct StopCase {
   std::string name;
   std::vector<std::string> args;
-  std::vector<Input> reads;           // the files read before the stop
+  std::vector<Input> reads;  // the files read before the stop
   std::function<void(const TempDir&)> extra_setup;
-  std::string stop_lines;             // what follows the header lines
+  std::string stop_lines;  // what follows the header lines
 };
 
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
@@ -774,8 +810,16 @@ std::string many_planes_file(int planes) {
 constexpr int kManyAtoms = 7900000;
 
 Cell atoms_cell() {
-  Cell c{"many atoms", 1.0, {{{10.0, 0.0, 0.0}, {0.0, 10.0, 0.0}, {0.0, 0.0, 10.0}}}, {"H"},
-         {kManyAtoms}, {}, {1, 1, 1}, {0.5}, {0.0}, "non-spin polarized"};
+  Cell c{"many atoms",
+         1.0,
+         {{{10.0, 0.0, 0.0}, {0.0, 10.0, 0.0}, {0.0, 0.0, 10.0}}},
+         {"H"},
+         {kManyAtoms},
+         {},
+         {1, 1, 1},
+         {0.5},
+         {0.0},
+         "non-spin polarized"};
   return c;
 }
 const Cell kManyAtomsCell = atoms_cell();
@@ -792,16 +836,32 @@ std::vector<AllocationCase> allocation_cases() {
   return {
       {"ChargeGrid", {"-c", "CHGCAR"}, "Get charge density", huge_grid_file, "", &kHuge, true},
       // The profile is allocated after the information block.
-      {"Profile", {"-i", "CHGCAR"}, "Get charge density on a plane",
-       [] { return many_planes_file(20000000); }, info_block(kManyPlanes), &kManyPlanes, false},
+      {"Profile",
+       {"-i", "CHGCAR"},
+       "Get charge density on a plane",
+       [] { return many_planes_file(20000000); },
+       info_block(kManyPlanes),
+       &kManyPlanes,
+       false},
       // Its byte size fits in 32 bits, but as 400 million doubles it is more
       // than a 32-bit process can hold in one block.
-      {"ProfileBeyondHalfThe32BitAddressSpace", {"-i", "CHGCAR"}, "Get charge density on a plane",
-       [] { return many_planes_file(200000000); }, info_block(kMorePlanes), &kMorePlanes, true},
+      {"ProfileBeyondHalfThe32BitAddressSpace",
+       {"-i", "CHGCAR"},
+       "Get charge density on a plane",
+       [] { return many_planes_file(200000000); },
+       info_block(kMorePlanes),
+       &kMorePlanes,
+       true},
       // The positions are computed after the progress line, before the file
       // is opened: no XSF file is created.
-      {"AtomPositions", {"-c", "CHGCAR"}, "Get charge density", many_atoms_file,
-       info_block(kManyAtomsCell) + kXsfLine, &kManyAtomsCell, false, 336},
+      {"AtomPositions",
+       {"-c", "CHGCAR"},
+       "Get charge density",
+       many_atoms_file,
+       info_block(kManyAtomsCell) + kXsfLine,
+       &kManyAtomsCell,
+       false,
+       336},
   };
 }
 
@@ -854,8 +914,16 @@ TEST(PlaneAverage, WritesHeightAndAverageOfEveryPlane) {
 // A cell whose face spanned by the first two lattice vectors is tilted out
 // of the xy plane, with grid values of both signs.
 Cell plane_cell(std::string title, double scale, Lattice A, std::array<int, 3> ngrid) {
-  Cell c{std::move(title), scale, A, {"Ca", "N"}, {1, 1}, {{{0.0, 0.0, 0.0}, {0.5, 0.5, 0.5}}},
-         ngrid, {}, {}, "non-spin polarized"};
+  Cell c{std::move(title),
+         scale,
+         A,
+         {"Ca", "N"},
+         {1, 1},
+         {{{0.0, 0.0, 0.0}, {0.5, 0.5, 0.5}}},
+         ngrid,
+         {},
+         {},
+         "non-spin polarized"};
   const std::size_t n = c.points();
   for (std::size_t i = 0; i < n; ++i) c.chg.push_back(static_cast<double>(i % 7) * 0.75 - 1.0);
   c.spn.assign(n, 0.0);
@@ -916,8 +984,7 @@ TEST_P(Plane, WritesProfileFile) {
                        closing_lines(),
                    mask_cpu_time(r.out));
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"CHGCAR", "CHGPLANE"}));
-  const std::string expected =
-      c.cell.ngrid[2] > 0 ? plane_file(c.cell) : c.existing.value_or("");
+  const std::string expected = c.cell.ngrid[2] > 0 ? plane_file(c.cell) : c.existing.value_or("");
   const std::string profile = dir.read("CHGPLANE");
   EXPECT_SAME_TEXT(expected, profile);
   if (c.negative_heights) {
@@ -1025,37 +1092,102 @@ std::vector<OutputFailureCase> output_failure_cases() {
     return [name, target](const TempDir& d) { fs::create_symlink(target, d.file(name)); };
   };
   return {
-      {"XsfIsDirectory", {"-c", "CHGCAR"}, "Get charge density", directory("CHGDEN.xsf"),
-       kXsfLine, 30, 100, "CHGDEN.xsf", "Is a directory", "open failure", {}},
-      {"XsfOnFullDisk", {"-c", "CHGCAR"}, "Get charge density", full_disk("CHGDEN.xsf"),
-       kXsfLine, 38, 100, "CHGDEN.xsf", "No space left on device", "error during write", {}},
+      {"XsfIsDirectory",
+       {"-c", "CHGCAR"},
+       "Get charge density",
+       directory("CHGDEN.xsf"),
+       kXsfLine,
+       30,
+       100,
+       "CHGDEN.xsf",
+       "Is a directory",
+       "open failure",
+       {}},
+      {"XsfOnFullDisk",
+       {"-c", "CHGCAR"},
+       "Get charge density",
+       full_disk("CHGDEN.xsf"),
+       kXsfLine,
+       38,
+       100,
+       "CHGDEN.xsf",
+       "No space left on device",
+       "error during write",
+       {}},
       // The files of -x come in the order CHGUP.xsf, CHGUP.vasp, CHGDN.xsf,
       // CHGDN.vasp: the second fails, the first is complete, the last two
       // are never opened.
-      {"SecondFileIsDirectory", {"-x", "CHGCAR"}, "Split charge density",
-       directory("CHGUP.vasp"), kXsfLine + kVaspLine, 30, 100, "CHGUP.vasp", "Is a directory",
+      {"SecondFileIsDirectory",
+       {"-x", "CHGCAR"},
+       "Split charge density",
+       directory("CHGUP.vasp"),
+       kXsfLine + kVaspLine,
+       30,
+       100,
+       "CHGUP.vasp",
+       "Is a directory",
        "open failure",
-       {{"CHGUP.xsf", xsf_file(kSpin, combine(kSpin.chg, kSpin.spn, [](double a, double b) {
-           return (a + b) * 0.5;
-         }))}}},
+       {{"CHGUP.xsf", xsf_file(kSpin, combine(kSpin.chg, kSpin.spn,
+                                              [](double a, double b) { return (a + b) * 0.5; }))}}},
       // The profile file is opened before its progress line.
-      {"PlaneIsDirectory", {"-i", "CHGCAR"}, "Get charge density on a plane",
-       directory("CHGPLANE"), "", 30, 30, "CHGPLANE", "Is a directory", "open failure", {}},
-      {"PlaneOnFullDisk", {"-i", "CHGCAR"}, "Get charge density on a plane",
-       full_disk("CHGPLANE"), kPlaneLine, 38, 30, "CHGPLANE", "No space left on device",
-       "error during write", {}},
+      {"PlaneIsDirectory",
+       {"-i", "CHGCAR"},
+       "Get charge density on a plane",
+       directory("CHGPLANE"),
+       "",
+       30,
+       30,
+       "CHGPLANE",
+       "Is a directory",
+       "open failure",
+       {}},
+      {"PlaneOnFullDisk",
+       {"-i", "CHGCAR"},
+       "Get charge density on a plane",
+       full_disk("CHGPLANE"),
+       kPlaneLine,
+       38,
+       30,
+       "CHGPLANE",
+       "No space left on device",
+       "error during write",
+       {}},
       // A missing directory on the way to an output file is an open failure
       // (29, file not found, is for inputs), on either stream.
-      {"XsfInMissingDirectory", {"-c", "CHGCAR"}, "Get charge density",
-       link_to("CHGDEN.xsf", "nodir/x"), kXsfLine, 30, 100, "CHGDEN.xsf",
-       "No such file or directory", "open failure", {}},
-      {"PlaneInMissingDirectory", {"-i", "CHGCAR"}, "Get charge density on a plane",
-       link_to("CHGPLANE", "nodir/x"), "", 30, 30, "CHGPLANE", "No such file or directory",
-       "open failure", {}},
+      {"XsfInMissingDirectory",
+       {"-c", "CHGCAR"},
+       "Get charge density",
+       link_to("CHGDEN.xsf", "nodir/x"),
+       kXsfLine,
+       30,
+       100,
+       "CHGDEN.xsf",
+       "No such file or directory",
+       "open failure",
+       {}},
+      {"PlaneInMissingDirectory",
+       {"-i", "CHGCAR"},
+       "Get charge density on a plane",
+       link_to("CHGPLANE", "nodir/x"),
+       "",
+       30,
+       30,
+       "CHGPLANE",
+       "No such file or directory",
+       "open failure",
+       {}},
       // A path through a file is a file-name error.
-      {"XsfPathThroughAFile", {"-c", "CHGCAR"}, "Get charge density",
-       link_to("CHGDEN.xsf", "CHGCAR/x"), kXsfLine, 43, 100, "CHGDEN.xsf", "Not a directory",
-       "file name specification error", {}},
+      {"XsfPathThroughAFile",
+       {"-c", "CHGCAR"},
+       "Get charge density",
+       link_to("CHGDEN.xsf", "CHGCAR/x"),
+       kXsfLine,
+       43,
+       100,
+       "CHGDEN.xsf",
+       "Not a directory",
+       "file name specification error",
+       {}},
   };
 }
 

@@ -163,7 +163,10 @@ std::vector<NoFinalLineFeedCase> no_final_line_feed_cases() {
       " 0.0 0.0 0.0\n\n    1    1    1\n7" +
       std::string(400, '0') + "E-400";
   return {
-      {"EndsAfterLastValueOfBlock2", {"-s", "CHGCAR"}, two_blocks, true,
+      {"EndsAfterLastValueOfBlock2",
+       {"-s", "CHGCAR"},
+       two_blocks,
+       true,
        {"SPNDEN.vasp", "SPNDEN.xsf"}},
       {"LongLastValue", {"-c", "CHGCAR"}, one_point, false, {"CHGDEN.vasp", "CHGDEN.xsf"}},
   };
@@ -281,10 +284,9 @@ TEST(Robustness, GridLargerThanTheFileEndsWithoutExhaustingMemory) {
   ::getrusage(RUSAGE_CHILDREN, &after);
 
   ASSERT_TRUE(EndedByItself(r));
-  const std::string header = banner() + record("Get charge density") +
-                             record("Reading CHGCAR, please wait...") +
-                             record("...CHGCAR version: NEW") +
-                             record("...Calculation type: non-spin polarized");
+  const std::string header =
+      banner() + record("Get charge density") + record("Reading CHGCAR, please wait...") +
+      record("...CHGCAR version: NEW") + record("...Calculation type: non-spin polarized");
   EXPECT_SAME_TEXT(header, r.out);
   if (e2e::expected_bits() == 32) {
     EXPECT_TRUE(ExitedWith(r, 1));
@@ -344,8 +346,8 @@ TEST(Robustness, AHugeValueIsClassifiedWithoutHoldingIt) {
   EXPECT_TRUE(ExitedWith(r, 59));
   EXPECT_EQ(r.err, "voxmill: severe (59): syntax error in free-form input, unit 10, file " +
                        path.string() + "\n");
-  EXPECT_EQ(r.out, banner() + record("Get charge density") +
-                       record("Reading CHGCAR, please wait..."));
+  EXPECT_EQ(r.out,
+            banner() + record("Get charge density") + record("Reading CHGCAR, please wait..."));
   EXPECT_EQ(dir.list(), std::vector<std::string>{"CHGCAR"});
   // The largest resident size of any child so far (kilobytes): when an
   // earlier child of this process was already larger, it tells nothing.

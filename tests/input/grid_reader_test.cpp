@@ -164,8 +164,8 @@ TEST(GridReader, AGridLineIsItsFirst40ColumnsEqualToTheRendering) {
 TEST(GridReader, TheSearchStartsAtLine1) {
   // A title that reads like the grid line is taken for it.
   ScratchDir dir;
-  std::string text = kGridLine + "\n 1 2 3 4 5 6 7 8 9 10 11 12\n" + kGridLine + "\n" +
-                     block_text(5, -1.0);
+  std::string text =
+      kGridLine + "\n 1 2 3 4 5 6 7 8 9 10 11 12\n" + kGridLine + "\n" + block_text(5, -1.0);
   Read r = read_grids(dir.write("CHGCAR", text), kGrid223, 1);
   ASSERT_TRUE(EndedNormally(r.outcome));
   EXPECT_EQ(values(r.pair.CHG), kCharge);
@@ -174,7 +174,7 @@ TEST(GridReader, TheSearchStartsAtLine1) {
 TEST(GridReader, FiveOrMoreBlocksUseBlocks2To4) {
   // Block 5 would not convert; it is never read.
   ScratchDir dir;
-  std::string text = kGridLine + "\n" + block_text(5) +        //
+  std::string text = kGridLine + "\n" + block_text(5) +            //
                      kGridLine + "\n 0 0 0 0 0 0 0 0 0 0 0 3\n" +  //
                      kGridLine + "\n 0 0 0 0 0 0 0 0 0 0 0 0\n" +  //
                      kGridLine + "\n 0 0 0 0 0 0 0 0 0 0 0 -4\n" + kGridLine + "\n F F F\n";

@@ -5,17 +5,17 @@
 
 #include <array>
 #include <cctype>
-#include <ostream>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
-#include "common/text.hpp"
+#include "../common/cpu_limit.hpp"
 #include "common/cell_header.hpp"
 #include "common/input_stream.hpp"
+#include "common/text.hpp"
 #include "input/header_reader.hpp"
 #include "input/potcar_reader.hpp"
-#include "../common/cpu_limit.hpp"
 #include "input_test_support.hpp"
 
 namespace vox {
@@ -27,7 +27,6 @@ using testing_support::FailedWith;
 using testing_support::lines;
 using testing_support::ScratchDir;
 using testing_support::StoppedWith;
-
 
 // --- specchg ------------------------------------------------------------------
 
@@ -48,34 +47,31 @@ TEST_P(SpeciesSplit, EveryRunOfNonSeparatorsIsOneName) {
   for (std::size_t i = 0; i < c.names.size(); ++i) EXPECT_EQ(SPECS[i], pad_to(c.names[i])) << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    HeaderReader, SpeciesSplit,
-    ::testing::Values(
-        // As VASP writes it: names in 5-column fields.
-        SplitCase{"   Fe    O", {"Fe", "O"}},
-        SplitCase{"   Fe   P    O ", {"Fe", "P", "O"}},
-        // Every separator of the set splits; runs of them count as one.
-        SplitCase{"Fe,O;Mn-Co", {"Fe", "O", "Mn", "Co"}},
-        SplitCase{"a.b!c?d:e;f-g=h+i*j~k#l%m&n(o)p<q>r",
-                  {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o",
-                   "p", "q", "r"}},
-        SplitCase{" ,, Fe -- O ;; ", {"Fe", "O"}},
-        // TAB, slash, underscore and digits belong to names.
-        SplitCase{"Fe\tO", {"Fe\tO"}},
-        SplitCase{"Fe/ O", {"Fe/", "O"}},
-        SplitCase{"Fe_pv O_h Fe2", {"Fe_pv", "O_h", "Fe2"}},
-        // Case and length are kept.
-        SplitCase{"fe Oxygen", {"fe", "Oxygen"}},
-        // Only separators, or nothing: no name.
-        SplitCase{" ,.!?:;-=+*~#%&()<>", {}},
-        SplitCase{"", {}},
-        // Only the first 40 columns count: a name crossing column 40 is cut,
-        // and names after it are lost.
-        SplitCase{std::string(36, ' ') + "Fe12345 Zn", {"Fe12"}},
-        // 20 names fill 39 columns.
-        SplitCase{"A B C D E F G H I J K L M N O P Q R S T",
-                  {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O",
-                   "P", "Q", "R", "S", "T"}}));
+INSTANTIATE_TEST_SUITE_P(HeaderReader, SpeciesSplit,
+                         ::testing::Values(
+                             // As VASP writes it: names in 5-column fields.
+                             SplitCase{"   Fe    O", {"Fe", "O"}},
+                             SplitCase{"   Fe   P    O ", {"Fe", "P", "O"}},
+                             // Every separator of the set splits; runs of them count as one.
+                             SplitCase{"Fe,O;Mn-Co", {"Fe", "O", "Mn", "Co"}},
+                             SplitCase{"a.b!c?d:e;f-g=h+i*j~k#l%m&n(o)p<q>r",
+                                       {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l",
+                                        "m", "n", "o", "p", "q", "r"}},
+                             SplitCase{" ,, Fe -- O ;; ", {"Fe", "O"}},
+                             // TAB, slash, underscore and digits belong to names.
+                             SplitCase{"Fe\tO", {"Fe\tO"}}, SplitCase{"Fe/ O", {"Fe/", "O"}},
+                             SplitCase{"Fe_pv O_h Fe2", {"Fe_pv", "O_h", "Fe2"}},
+                             // Case and length are kept.
+                             SplitCase{"fe Oxygen", {"fe", "Oxygen"}},
+                             // Only separators, or nothing: no name.
+                             SplitCase{" ,.!?:;-=+*~#%&()<>", {}}, SplitCase{"", {}},
+                             // Only the first 40 columns count: a name crossing column 40 is cut,
+                             // and names after it are lost.
+                             SplitCase{std::string(36, ' ') + "Fe12345 Zn", {"Fe12"}},
+                             // 20 names fill 39 columns.
+                             SplitCase{"A B C D E F G H I J K L M N O P Q R S T",
+                                       {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J",
+                                        "K", "L", "M", "N", "O", "P", "Q", "R", "S", "T"}}));
 
 // --- grid_marker ------------------------------------------------------------------
 
@@ -85,12 +81,9 @@ TEST(HeaderReader, GridMarkerIsThe3I5RenderingWithoutTrailingBlanks) {
     const char* marker;
   };
   const Case cases[] = {
-      {{112, 112, 112}, "  112  112  112"},
-      {{48, 48, 240}, "   48   48  240"},
-      {{2, 2, 3}, "    2    2    3"},
-      {{0, 0, 0}, "    0    0    0"},
-      {{-5, 2, 3}, "   -5    2    3"},
-      {{100000, 1, 1}, "*****    1    1"},
+      {{112, 112, 112}, "  112  112  112"}, {{48, 48, 240}, "   48   48  240"},
+      {{2, 2, 3}, "    2    2    3"},       {{0, 0, 0}, "    0    0    0"},
+      {{-5, 2, 3}, "   -5    2    3"},      {{100000, 1, 1}, "*****    1    1"},
   };
   for (const Case& c : cases) EXPECT_EQ(grid_marker(c.ngrid.data()), c.marker);
 }
@@ -150,12 +143,13 @@ TEST(HeaderReader, BlockCountIsExactInFilesLargerThanOneRead) {
   for (int i = 0; contents.size() < (std::size_t{5} << 20); ++i) {
     switch (i % 7) {
       case 0:
-        contents += std::string(static_cast<std::size_t>(i % 61), 'a') + std::string(kMarker) + "\n";
+        contents +=
+            std::string(static_cast<std::size_t>(i % 61), 'a') + std::string(kMarker) + "\n";
         ++expected;
         break;
       case 3:
-        contents += std::string(66 + static_cast<std::size_t>(i % 300), 'b') +
-                    std::string(kMarker) + "\n";
+        contents +=
+            std::string(66 + static_cast<std::size_t>(i % 300), 'b') + std::string(kMarker) + "\n";
         break;
       default:
         contents += std::string(static_cast<std::size_t>(i % 97), ' ') + "0.1 0.2 0.3 0.4 0.5\n";
@@ -202,8 +196,8 @@ TEST_P(HeaderLayouts, ReadsEveryFieldAndPrintsTheLines) {
   PotcarWords words;
   auto o = capture([&](OutputStream& con) { iheader(con, words, c.fixture, h); });
   ASSERT_TRUE(EndedNormally(o));
-  EXPECT_EQ(o.console, " Reading " + std::string(c.fixture) + ", please wait...\n" +
-                           c.console_after_reading);
+  EXPECT_EQ(o.console,
+            " Reading " + std::string(c.fixture) + ", please wait...\n" + c.console_after_reading);
 
   EXPECT_EQ(h.VERSION, c.version);
   EXPECT_EQ(h.SNAME, pad_to(c.title));
@@ -226,54 +220,108 @@ TEST_P(HeaderLayouts, ReadsEveryFieldAndPrintsTheLines) {
 
 INSTANTIATE_TEST_SUITE_P(
     HeaderReader, HeaderLayouts,
-    ::testing::Values(
-        LayoutCase{"density_new_1block.chgcar", false, HeaderLayout::NEW,
-                   "NEW layout, one block", 1.0, {{2, 0, 0}, {0, 3, 0}, {0, 0, 4}},
-                   {"Fe", "O"}, {1, 2}, 1,
-                   lines({" ...density_new_1block.chgcar version: NEW",
-                          " ...Calculation type: non-spin polarized"})},
-        // Line ends CR LF read exactly like LF.
-        LayoutCase{"density_crlf_line_ends.chgcar", false, HeaderLayout::NEW,
-                   "NEW layout, one block", 1.0, {{2, 0, 0}, {0, 3, 0}, {0, 0, 4}},
-                   {"Fe", "O"}, {1, 2}, 1,
-                   lines({" ...density_crlf_line_ends.chgcar version: NEW",
-                          " ...Calculation type: non-spin polarized"})},
-        // The lattice is stored unscaled.
-        LayoutCase{"density_new_2blocks.chgcar", false, HeaderLayout::NEW,
-                   "NEW layout, two blocks", 2.0, {{1, 0, 0}, {0, 1.5, 0}, {0, 0, 2}},
-                   {"Mn", "O"}, {2, 2}, 2,
-                   lines({" ...density_new_2blocks.chgcar version: NEW",
-                          " ...Calculation type: spin polarized"})},
-        LayoutCase{"density_new_4blocks.chgcar", false, HeaderLayout::NEW,
-                   "NEW layout, four blocks", 1.0, {{0, 2, 2}, {2, 0, 2}, {2, 2, 0}},
-                   {"Ni"}, {1}, 4,
-                   lines({" ...density_new_4blocks.chgcar version: NEW",
-                          " ...Calculation type: non-collinear"})},
-        LayoutCase{"density_old_1block.chgcar", true, HeaderLayout::OLD,
-                   "OLD layout, one block", 1.0, {{2, 0, 0}, {0, 3, 0}, {0, 0, 4}},
-                   {"Fe", "O"}, {1, 2}, 1,
-                   lines({" ...density_old_1block.chgcar version: OLD",
-                          " POTCAR existence: OK",
-                          " ...Calculation type: non-spin polarized"})},
-        LayoutCase{"density_species_separators.chgcar", false, HeaderLayout::NEW,
-                   "Separators in the species line", 1.0, {{2, 0, 0}, {0, 3, 0}, {0, 0, 4}},
-                   {"Fe", "O", "Mn", "Ni\tCo/Cu"}, {1, 1, 1, 1}, 1,
-                   lines({" ...density_species_separators.chgcar version: NEW",
-                          " ...Calculation type: non-spin polarized"})},
-        // Counted but not real blocks: no calculation type for 0 and 3, and a
-        // line holding the rendering after other text counts as a block.
-        LayoutCase{"density_grid_line_4col_0blocks.chgcar", false, HeaderLayout::NEW,
-                   "Grid line not in 5-column fields", 1.0, {{2, 0, 0}, {0, 3, 0}, {0, 0, 4}},
-                   {"Fe", "O"}, {1, 2}, 0,
-                   lines({" ...density_grid_line_4col_0blocks.chgcar version: NEW"})},
-        LayoutCase{"density_3blocks.chgcar", false, HeaderLayout::NEW, "Three blocks", 1.0,
-                   {{2, 0, 0}, {0, 3, 0}, {0, 0, 4}}, {"Fe", "O"}, {1, 2}, 3,
-                   lines({" ...density_3blocks.chgcar version: NEW"})},
-        LayoutCase{"density_grid_rendering_after_text.chgcar", false, HeaderLayout::NEW,
-                   "Grid rendering after other text", 1.0, {{2, 0, 0}, {0, 3, 0}, {0, 0, 4}},
-                   {"Fe", "O"}, {1, 2}, 2,
-                   lines({" ...density_grid_rendering_after_text.chgcar version: NEW",
-                          " ...Calculation type: spin polarized"})}),
+    ::testing::Values(LayoutCase{"density_new_1block.chgcar",
+                                 false,
+                                 HeaderLayout::NEW,
+                                 "NEW layout, one block",
+                                 1.0,
+                                 {{2, 0, 0}, {0, 3, 0}, {0, 0, 4}},
+                                 {"Fe", "O"},
+                                 {1, 2},
+                                 1,
+                                 lines({" ...density_new_1block.chgcar version: NEW",
+                                        " ...Calculation type: non-spin polarized"})},
+                      // Line ends CR LF read exactly like LF.
+                      LayoutCase{"density_crlf_line_ends.chgcar",
+                                 false,
+                                 HeaderLayout::NEW,
+                                 "NEW layout, one block",
+                                 1.0,
+                                 {{2, 0, 0}, {0, 3, 0}, {0, 0, 4}},
+                                 {"Fe", "O"},
+                                 {1, 2},
+                                 1,
+                                 lines({" ...density_crlf_line_ends.chgcar version: NEW",
+                                        " ...Calculation type: non-spin polarized"})},
+                      // The lattice is stored unscaled.
+                      LayoutCase{"density_new_2blocks.chgcar",
+                                 false,
+                                 HeaderLayout::NEW,
+                                 "NEW layout, two blocks",
+                                 2.0,
+                                 {{1, 0, 0}, {0, 1.5, 0}, {0, 0, 2}},
+                                 {"Mn", "O"},
+                                 {2, 2},
+                                 2,
+                                 lines({" ...density_new_2blocks.chgcar version: NEW",
+                                        " ...Calculation type: spin polarized"})},
+                      LayoutCase{"density_new_4blocks.chgcar",
+                                 false,
+                                 HeaderLayout::NEW,
+                                 "NEW layout, four blocks",
+                                 1.0,
+                                 {{0, 2, 2}, {2, 0, 2}, {2, 2, 0}},
+                                 {"Ni"},
+                                 {1},
+                                 4,
+                                 lines({" ...density_new_4blocks.chgcar version: NEW",
+                                        " ...Calculation type: non-collinear"})},
+                      LayoutCase{"density_old_1block.chgcar",
+                                 true,
+                                 HeaderLayout::OLD,
+                                 "OLD layout, one block",
+                                 1.0,
+                                 {{2, 0, 0}, {0, 3, 0}, {0, 0, 4}},
+                                 {"Fe", "O"},
+                                 {1, 2},
+                                 1,
+                                 lines({" ...density_old_1block.chgcar version: OLD",
+                                        " POTCAR existence: OK",
+                                        " ...Calculation type: non-spin polarized"})},
+                      LayoutCase{"density_species_separators.chgcar",
+                                 false,
+                                 HeaderLayout::NEW,
+                                 "Separators in the species line",
+                                 1.0,
+                                 {{2, 0, 0}, {0, 3, 0}, {0, 0, 4}},
+                                 {"Fe", "O", "Mn", "Ni\tCo/Cu"},
+                                 {1, 1, 1, 1},
+                                 1,
+                                 lines({" ...density_species_separators.chgcar version: NEW",
+                                        " ...Calculation type: non-spin polarized"})},
+                      // Counted but not real blocks: no calculation type for 0 and 3, and a
+                      // line holding the rendering after other text counts as a block.
+                      LayoutCase{"density_grid_line_4col_0blocks.chgcar",
+                                 false,
+                                 HeaderLayout::NEW,
+                                 "Grid line not in 5-column fields",
+                                 1.0,
+                                 {{2, 0, 0}, {0, 3, 0}, {0, 0, 4}},
+                                 {"Fe", "O"},
+                                 {1, 2},
+                                 0,
+                                 lines({" ...density_grid_line_4col_0blocks.chgcar version: NEW"})},
+                      LayoutCase{"density_3blocks.chgcar",
+                                 false,
+                                 HeaderLayout::NEW,
+                                 "Three blocks",
+                                 1.0,
+                                 {{2, 0, 0}, {0, 3, 0}, {0, 0, 4}},
+                                 {"Fe", "O"},
+                                 {1, 2},
+                                 3,
+                                 lines({" ...density_3blocks.chgcar version: NEW"})},
+                      LayoutCase{"density_grid_rendering_after_text.chgcar",
+                                 false,
+                                 HeaderLayout::NEW,
+                                 "Grid rendering after other text",
+                                 1.0,
+                                 {{2, 0, 0}, {0, 3, 0}, {0, 0, 4}},
+                                 {"Fe", "O"},
+                                 {1, 2},
+                                 2,
+                                 lines({" ...density_grid_rendering_after_text.chgcar version: NEW",
+                                        " ...Calculation type: spin polarized"})}),
     [](const auto& p) {
       std::string name = p.param.fixture;
       name = name.substr(8, name.find('.') - 8);  // drop "density_" and the extension
@@ -349,7 +397,7 @@ TEST(HeaderReader, TitleScaleAndCoordinatesAreTakenAsTheLayoutSays) {
   testing_support::Outcome o;
   HeaderText t;
   t.title = "  A title that runs on past column forty and further";
-  t.scale = "  -1.5  2.0  3.0";  // the first number only, sign kept
+  t.scale = "  -1.5  2.0  3.0";                           // the first number only, sign kept
   t.coords = "  0.1 0.2 0.3 T T F\n  0.4 0.5 0.6 ! Si2";  // flags and labels dropped
   CellHeader h = read_inline(dir, t, &o);
   ASSERT_TRUE(EndedNormally(o));
@@ -404,23 +452,25 @@ TEST(HeaderReader, ReadFailuresNameStream10AndTheFile) {
   };
   const Case cases[] = {
       {"five lines only", "t\n1.0\n1 0 0\n0 1 0\n0 0 1\n", kEndOfFile},
-      {"end inside the coordinates", with([](HeaderText& t) { t.counts = "  3"; t.rest = ""; }),
+      {"end inside the coordinates", with([](HeaderText& t) {
+         t.counts = "  3";
+         t.rest = "";
+       }),
        kEndOfFile},
       // The extra line is taken for the mode line; "Direct" is then read as
       // a coordinate.
       {"selective dynamics line",
        with([](HeaderText& t) { t.mode = "Selective dynamics\nDirect"; }), kSyntaxError},
       // Too few counts: the read runs on into the mode line.
-      {"count line too short",
-       with([](HeaderText& t) { t.species = "  Si  Ge"; }), kSyntaxError},
+      {"count line too short", with([](HeaderText& t) { t.species = "  Si  Ge"; }), kSyntaxError},
       {"a lattice word beginning with F",
        with([](HeaderText& t) { t.lattice = "  3.0 F 0.0\n  0.0 3.0 0.0\n  0.0 0.0 3.0"; }),
        kConversionError},
       // Integers beyond 32 bits do not convert.
       {"grid dimension beyond 32 bits",
        with([](HeaderText& t) { t.rest = " \n 4294967298 1 2\n"; }), kConversionError},
-      {"atom count beyond 32 bits",
-       with([](HeaderText& t) { t.counts = "  2147483648"; }), kConversionError},
+      {"atom count beyond 32 bits", with([](HeaderText& t) { t.counts = "  2147483648"; }),
+       kConversionError},
   };
   for (const Case& c : cases) {
     dir.write("CHGCAR", c.text);
@@ -450,9 +500,8 @@ TEST(HeaderReader, NegativeAtomCountPrintsErrorAndStops) {
   PotcarWords words;
   auto o = capture([&](OutputStream& con) { iheader(con, words, name, h); });
   EXPECT_TRUE(StoppedWith(o, "density_negative_atom_count.chgcar has a negative atom count!"));
-  EXPECT_EQ(o.console,
-            lines({" Reading density_negative_atom_count.chgcar, please wait...",
-                   " ...density_negative_atom_count.chgcar version: NEW"}));
+  EXPECT_EQ(o.console, lines({" Reading density_negative_atom_count.chgcar, please wait...",
+                              " ...density_negative_atom_count.chgcar version: NEW"}));
 }
 
 TEST(HeaderReader, DigitInSpeciesLineNeedsPotcar) {
@@ -463,9 +512,8 @@ TEST(HeaderReader, DigitInSpeciesLineNeedsPotcar) {
   PotcarWords words;
   auto o = capture([&](OutputStream& con) { iheader(con, words, name, h); });
   EXPECT_TRUE(StoppedWith(o, "POTCAR does not exist!"));
-  EXPECT_EQ(o.console,
-            lines({" Reading density_species_line_with_digits.chgcar, please wait...",
-                   " ...density_species_line_with_digits.chgcar version: OLD"}));
+  EXPECT_EQ(o.console, lines({" Reading density_species_line_with_digits.chgcar, please wait...",
+                              " ...density_species_line_with_digits.chgcar version: OLD"}));
 
   // With POTCAR, line 6 ("Fe1 Fe2") is read as the atom counts: a value
   // beginning with F does not convert.
@@ -473,10 +521,9 @@ TEST(HeaderReader, DigitInSpeciesLineNeedsPotcar) {
   o = capture([&](OutputStream& con) { iheader(con, words, name, h); });
   EXPECT_TRUE(FailedWith(o, kConversionError, kDensityStream, path));
   EXPECT_EQ(h.VERSION, HeaderLayout::OLD);
-  EXPECT_EQ(o.console,
-            lines({" Reading density_species_line_with_digits.chgcar, please wait...",
-                   " ...density_species_line_with_digits.chgcar version: OLD",
-                   " POTCAR existence: OK"}));
+  EXPECT_EQ(o.console, lines({" Reading density_species_line_with_digits.chgcar, please wait...",
+                              " ...density_species_line_with_digits.chgcar version: OLD",
+                              " POTCAR existence: OK"}));
 }
 
 }  // namespace

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "common/text.hpp"
 #include "common/cell_geometry.hpp"
 #include "common/cell_header.hpp"
 #include "common/density_grid.hpp"
 #include "common/failure.hpp"
+#include "common/text.hpp"
 #include "input/info_block.hpp"
 #include "input_test_support.hpp"
 
@@ -22,7 +22,6 @@ namespace {
 
 using testing_support::capture;
 using testing_support::EndedNormally;
-
 
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> out;
@@ -135,104 +134,110 @@ void diagonal(Cell& c, double scale, double a, double b, double d) {
   c.h.A[2][2] = d;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    InfoBlock, InfoLines,
-    ::testing::Values(
-        // 22^3 = 10648 does not fit F8.3; everything else prints.
-        InfoCase{"CubicCellOf22",
-                 [](Cell& c) { cubic(c, 22.0); },
-                 {{10, " Scale const.    =    1.000   angstroms"},
-                  {11, " Unitcell volume = ******** angstroms^3"},
-                  {12, "                   22.000  0.000  0.000"},
-                  {13, " Lattice vector  =  0.000 22.000  0.000"},
-                  {14, "                    0.000  0.000 22.000"}}},
-        // -12.3 does not fit F6.3; the volume 2 * -12.3 * 4 = -98.4 does F8.3.
-        InfoCase{"ComponentMinus12_3",
-                 [](Cell& c) { diagonal(c, 1.0, 2.0, -12.3, 4.0); },
-                 {{10, " Scale const.    =    1.000   angstroms"},
-                  {11, " Unitcell volume =  -98.400 angstroms^3"},
-                  {12, "                    2.000  0.000  0.000"},
-                  {13, " Lattice vector  =  0.000 ******  0.000"},
-                  {14, "                    0.000  0.000  4.000"}}},
-        // A left-handed lattice: the volume keeps its sign.
-        InfoCase{"LeftHandedLattice",
-                 [](Cell& c) { diagonal(c, 1.0, 2.0, 3.0, -4.0); },
-                 {{10, " Scale const.    =    1.000   angstroms"},
-                  {11, " Unitcell volume =  -24.000 angstroms^3"},
-                  {12, "                    2.000  0.000  0.000"},
-                  {13, " Lattice vector  =  0.000  3.000  0.000"},
-                  {14, "                    0.000  0.000 -4.000"}}},
-        // A negative scale is a plain factor: every scaled component and the
-        // volume change sign; -1 * 0 is a negative zero and prints unsigned.
-        InfoCase{"NegativeScale",
-                 [](Cell& c) { diagonal(c, -1.0, 2.0, 3.0, 4.0); },
-                 {{10, " Scale const.    =   -1.000   angstroms"},
-                  {11, " Unitcell volume =  -24.000 angstroms^3"},
-                  {12, "                   -2.000  0.000  0.000"},
-                  {13, " Lattice vector  =  0.000 -3.000  0.000"},
-                  {14, "                    0.000  0.000 -4.000"}}},
-        // 1000 points along the first axis do not fit I3. All 1000 values
-        // are 2 and the magnetization 1: total 2, up 1.5, down 0.5.
-        InfoCase{"ThousandPointDimension",
-                 [](Cell& c) {
-                   c.h.NGRID[0] = 1000;
-                   c.h.NGRID[1] = 1;
-                   c.h.NGRID[2] = 1;
-                   c.chg.assign(1000, 2.0);
-                   c.spn.assign(1000, 1.0);
-                 },
-                 {{6, " Magnetization   =    1.000   magnetons"},
-                  {7, " Total charge    =    2.000   electrons"},
-                  {8, "        ...up    =    1.500   electrons"},
-                  {9, "      ...down    =    0.500   electrons"},
-                  {15, " The FFT grid    =  ***  x    1  x    1"}}},
-        // Every element counts: a 5 x 3 x 7 grid (planes of 15, not a
-        // multiple of the summing groups) holding i + 10 j + 100 k sums to
-        // 15 * 21 + 60 * 35 + 2800 * 15 = 44415 = 423 * 105; the
-        // magnetization is 1 at the first and the last point only: 2 / 105.
-        // Up 44417 / 210 = 211.5095..., down 44413 / 210 = 211.4904...
-        InfoCase{"EveryPointIsSummed",
-                 [](Cell& c) {
-                   c.h.NGRID[0] = 5;
-                   c.h.NGRID[1] = 3;
-                   c.h.NGRID[2] = 7;
-                   c.chg.clear();
-                   for (int k = 1; k <= 7; ++k)
-                     for (int j = 1; j <= 3; ++j)
-                       for (int i = 1; i <= 5; ++i) c.chg.push_back(i + 10 * j + 100 * k);
-                   c.spn.assign(105, 0.0);
-                   c.spn.front() = 1.0;
-                   c.spn.back() = 1.0;
-                 },
-                 {{6, " Magnetization   =    0.019   magnetons"},
-                  {7, " Total charge    =  423.000   electrons"},
-                  {8, "        ...up    =  211.510   electrons"},
-                  {9, "      ...down    =  211.490   electrons"},
-                  {15, " The FFT grid    =    5  x    3  x    7"}}},
-        // No points: the averages are 0 / 0.
-        InfoCase{"ZeroDimension",
-                 [](Cell& c) {
-                   c.h.NGRID[0] = 0;
-                   c.chg.clear();
-                   c.spn.clear();
-                 },
-                 {{6, " Magnetization   =      NaN   magnetons"},
-                  {7, " Total charge    =      NaN   electrons"},
-                  {8, "        ...up    =      NaN   electrons"},
-                  {9, "      ...down    =      NaN   electrons"},
-                  {15, " The FFT grid    =    0  x    2  x    3"}}},
-        InfoCase{"BlankTitle", [](Cell& c) { c.h.SNAME = std::string(80, ' '); },
-                 {{2, " System name     = "}}},
-        InfoCase{"NoSpecies", [](Cell& c) { c.set_species({}); },
-                 {{3, " Species         = "}, {4, " Number species  =    0"}}},
-        // Names are trimmed on both sides, then right-justified in 5 columns
-        // or cut to 5; a long name follows the previous one directly.
-        InfoCase{"NamesTrimmedAndCut",
-                 [](Cell& c) { c.set_species({"  Oxygen ", "Fe", "Abcdefgh", "Fe_pv"}); },
-                 {{3, " Species         = Oxyge   FeAbcdeFe_pv"}, {4, " Number species  =    4"}}},
-        InfoCase{"AtomCountTooWide", [](Cell& c) { c.h.NATOMS = 10000; },
-                 {{5, " Number atoms    = ****"}}}),
-    [](const auto& p) { return std::string(p.param.what); });
+INSTANTIATE_TEST_SUITE_P(InfoBlock, InfoLines,
+                         ::testing::Values(
+                             // 22^3 = 10648 does not fit F8.3; everything else prints.
+                             InfoCase{"CubicCellOf22",
+                                      [](Cell& c) { cubic(c, 22.0); },
+                                      {{10, " Scale const.    =    1.000   angstroms"},
+                                       {11, " Unitcell volume = ******** angstroms^3"},
+                                       {12, "                   22.000  0.000  0.000"},
+                                       {13, " Lattice vector  =  0.000 22.000  0.000"},
+                                       {14, "                    0.000  0.000 22.000"}}},
+                             // -12.3 does not fit F6.3; the volume 2 * -12.3 * 4 = -98.4 does F8.3.
+                             InfoCase{"ComponentMinus12_3",
+                                      [](Cell& c) { diagonal(c, 1.0, 2.0, -12.3, 4.0); },
+                                      {{10, " Scale const.    =    1.000   angstroms"},
+                                       {11, " Unitcell volume =  -98.400 angstroms^3"},
+                                       {12, "                    2.000  0.000  0.000"},
+                                       {13, " Lattice vector  =  0.000 ******  0.000"},
+                                       {14, "                    0.000  0.000  4.000"}}},
+                             // A left-handed lattice: the volume keeps its sign.
+                             InfoCase{"LeftHandedLattice",
+                                      [](Cell& c) { diagonal(c, 1.0, 2.0, 3.0, -4.0); },
+                                      {{10, " Scale const.    =    1.000   angstroms"},
+                                       {11, " Unitcell volume =  -24.000 angstroms^3"},
+                                       {12, "                    2.000  0.000  0.000"},
+                                       {13, " Lattice vector  =  0.000  3.000  0.000"},
+                                       {14, "                    0.000  0.000 -4.000"}}},
+                             // A negative scale is a plain factor: every scaled component and the
+                             // volume change sign; -1 * 0 is a negative zero and prints unsigned.
+                             InfoCase{"NegativeScale",
+                                      [](Cell& c) { diagonal(c, -1.0, 2.0, 3.0, 4.0); },
+                                      {{10, " Scale const.    =   -1.000   angstroms"},
+                                       {11, " Unitcell volume =  -24.000 angstroms^3"},
+                                       {12, "                   -2.000  0.000  0.000"},
+                                       {13, " Lattice vector  =  0.000 -3.000  0.000"},
+                                       {14, "                    0.000  0.000 -4.000"}}},
+                             // 1000 points along the first axis do not fit I3. All 1000 values
+                             // are 2 and the magnetization 1: total 2, up 1.5, down 0.5.
+                             InfoCase{"ThousandPointDimension",
+                                      [](Cell& c) {
+                                        c.h.NGRID[0] = 1000;
+                                        c.h.NGRID[1] = 1;
+                                        c.h.NGRID[2] = 1;
+                                        c.chg.assign(1000, 2.0);
+                                        c.spn.assign(1000, 1.0);
+                                      },
+                                      {{6, " Magnetization   =    1.000   magnetons"},
+                                       {7, " Total charge    =    2.000   electrons"},
+                                       {8, "        ...up    =    1.500   electrons"},
+                                       {9, "      ...down    =    0.500   electrons"},
+                                       {15, " The FFT grid    =  ***  x    1  x    1"}}},
+                             // Every element counts: a 5 x 3 x 7 grid (planes of 15, not a
+                             // multiple of the summing groups) holding i + 10 j + 100 k sums to
+                             // 15 * 21 + 60 * 35 + 2800 * 15 = 44415 = 423 * 105; the
+                             // magnetization is 1 at the first and the last point only: 2 / 105.
+                             // Up 44417 / 210 = 211.5095..., down 44413 / 210 = 211.4904...
+                             InfoCase{"EveryPointIsSummed",
+                                      [](Cell& c) {
+                                        c.h.NGRID[0] = 5;
+                                        c.h.NGRID[1] = 3;
+                                        c.h.NGRID[2] = 7;
+                                        c.chg.clear();
+                                        for (int k = 1; k <= 7; ++k)
+                                          for (int j = 1; j <= 3; ++j)
+                                            for (int i = 1; i <= 5; ++i)
+                                              c.chg.push_back(i + 10 * j + 100 * k);
+                                        c.spn.assign(105, 0.0);
+                                        c.spn.front() = 1.0;
+                                        c.spn.back() = 1.0;
+                                      },
+                                      {{6, " Magnetization   =    0.019   magnetons"},
+                                       {7, " Total charge    =  423.000   electrons"},
+                                       {8, "        ...up    =  211.510   electrons"},
+                                       {9, "      ...down    =  211.490   electrons"},
+                                       {15, " The FFT grid    =    5  x    3  x    7"}}},
+                             // No points: the averages are 0 / 0.
+                             InfoCase{"ZeroDimension",
+                                      [](Cell& c) {
+                                        c.h.NGRID[0] = 0;
+                                        c.chg.clear();
+                                        c.spn.clear();
+                                      },
+                                      {{6, " Magnetization   =      NaN   magnetons"},
+                                       {7, " Total charge    =      NaN   electrons"},
+                                       {8, "        ...up    =      NaN   electrons"},
+                                       {9, "      ...down    =      NaN   electrons"},
+                                       {15, " The FFT grid    =    0  x    2  x    3"}}},
+                             InfoCase{"BlankTitle",
+                                      [](Cell& c) { c.h.SNAME = std::string(80, ' '); },
+                                      {{2, " System name     = "}}},
+                             InfoCase{"NoSpecies",
+                                      [](Cell& c) { c.set_species({}); },
+                                      {{3, " Species         = "}, {4, " Number species  =    0"}}},
+                             // Names are trimmed on both sides, then right-justified in 5 columns
+                             // or cut to 5; a long name follows the previous one directly.
+                             InfoCase{"NamesTrimmedAndCut",
+                                      [](Cell& c) {
+                                        c.set_species({"  Oxygen ", "Fe", "Abcdefgh", "Fe_pv"});
+                                      },
+                                      {{3, " Species         = Oxyge   FeAbcdeFe_pv"},
+                                       {4, " Number species  =    4"}}},
+                             InfoCase{"AtomCountTooWide",
+                                      [](Cell& c) { c.h.NATOMS = 10000; },
+                                      {{5, " Number atoms    = ****"}}}),
+                         [](const auto& p) { return std::string(p.param.what); });
 
 // --- The species list ---------------------------------------------------------
 

@@ -4,6 +4,7 @@
 // run ends.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,7 +15,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 #include "common/arithmetic_mode.hpp"
 #include "common/failure.hpp"
@@ -119,9 +119,8 @@ inline Outcome capture(const std::function<void(OutputStream&)>& f) {
 inline ::testing::AssertionResult EndedNormally(const Outcome& o) {
   if (o.stopped) return ::testing::AssertionFailure() << "stopped: " << o.stop_message;
   if (o.failed)
-    return ::testing::AssertionFailure()
-           << "failed: " << o.failure.number << " on stream " << o.failure.stream << ", "
-           << o.failure.file;
+    return ::testing::AssertionFailure() << "failed: " << o.failure.number << " on stream "
+                                         << o.failure.stream << ", " << o.failure.file;
   return ::testing::AssertionSuccess();
 }
 

@@ -51,20 +51,19 @@ const std::string kName90(90, 'N');
 INSTANTIATE_TEST_SUITE_P(
     PotcarReader, PotcarSpecies,
     ::testing::Values(
-        PotcarCase{"TwoEntries",
-                   lines({"  PAW_PBE Fe 06Sep2000", " 8.00000000000000000",
-                          " parameters from PSCTR are:", "   VRHFIN =Fe: d7 s1",
-                          "   LEXCH  = PE", "   EATOM  =   594.4687 eV,   43.6922 Ry", "",
-                          "   TITEL  = PAW_PBE Fe 06Sep2000",
-                          "   POMASS =   55.847; ZVAL   =    8.000    mass and valenz",
-                          " End of Dataset", "  PAW_PBE O 08Apr2002",
-                          "   TITEL  = PAW_PBE O 08Apr2002", " End of Dataset"}),
-                   {"Fe", "O"}},
+        PotcarCase{
+            "TwoEntries",
+            lines({"  PAW_PBE Fe 06Sep2000", " 8.00000000000000000",
+                   " parameters from PSCTR are:", "   VRHFIN =Fe: d7 s1", "   LEXCH  = PE",
+                   "   EATOM  =   594.4687 eV,   43.6922 Ry", "",
+                   "   TITEL  = PAW_PBE Fe 06Sep2000",
+                   "   POMASS =   55.847; ZVAL   =    8.000    mass and valenz", " End of Dataset",
+                   "  PAW_PBE O 08Apr2002", "   TITEL  = PAW_PBE O 08Apr2002", " End of Dataset"}),
+            {"Fe", "O"}},
         // Nothing is merged or sorted.
         PotcarCase{"SameElementTwice",
-                   lines({"TITEL = PAW_PBE Zn 06Sep2000", "x x x x",
-                          "TITEL = PAW_PBE Zn 06Sep2000", "x x x x",
-                          "TITEL = PAW_PBE Al 04Jan2001"}),
+                   lines({"TITEL = PAW_PBE Zn 06Sep2000", "x x x x", "TITEL = PAW_PBE Zn 06Sep2000",
+                          "x x x x", "TITEL = PAW_PBE Al 04Jan2001"}),
                    {"Zn", "Zn", "Al"}},
         // The first word must be exactly TITEL.
         PotcarCase{"LowerCaseOrJoinedNotCounted",
@@ -73,7 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
                           "TITEL = PAW_PBE Mg 06Sep2000"}),
                    {"Mg"}},
         // Words are separated by TABs and commas too.
-        PotcarCase{"TabsAndCommas", lines({"\tTITEL\t=\tPAW_GGA\tGa_d", "TITEL,=,PAW,As"}),
+        PotcarCase{"TabsAndCommas",
+                   lines({"\tTITEL\t=\tPAW_GGA\tGa_d", "TITEL,=,PAW,As"}),
                    {"Ga_d", "As"}},
         // Three words: the read takes the first word of the next line as the
         // name and consumes that line, whatever it holds.
@@ -81,21 +81,24 @@ INSTANTIATE_TEST_SUITE_P(
                    lines({"TITEL = PAW_PBE", "Fe_pv 06Sep2000", "TITEL = US O 1999"}),
                    {"Fe_pv", "O"}},
         PotcarCase{"ThreeWordEntrySwallowsTheNextEntry",
-                   lines({"TITEL = PAW_PBE", "TITEL = PAW_PBE O 08Apr2002"}), {"TITEL"}},
+                   lines({"TITEL = PAW_PBE", "TITEL = PAW_PBE O 08Apr2002"}),
+                   {"TITEL"}},
         // An entry whose read runs into the end of the file adds no name.
         PotcarCase{"EntryCutByEndOfFile",
-                   lines({"TITEL = PAW_PBE Fe 06Sep2000", "TITEL = PAW_PBE"}), {"Fe"}},
+                   lines({"TITEL = PAW_PBE Fe 06Sep2000", "TITEL = PAW_PBE"}),
+                   {"Fe"}},
         // A slash ends a read early: the name word keeps what the previous
         // read left in it.
         PotcarCase{"SlashKeepsThePreviousFourthWord",
-                   lines({"one two three Zr", "TITEL = PAW / ignored"}), {"Zr"}},
+                   lines({"one two three Zr", "TITEL = PAW / ignored"}),
+                   {"Zr"}},
         // Any read failure ends the scan quietly: here a quoted text that is
         // still open at the end of the file.
         PotcarCase{"FailedReadEndsTheScan",
-                   lines({"TITEL = PAW Fe", "x 'open quote", "TITEL = PAW O"}), {"Fe"}},
+                   lines({"TITEL = PAW Fe", "x 'open quote", "TITEL = PAW O"}),
+                   {"Fe"}},
         PotcarCase{"NumbersAreWordsToo", lines({"TITEL = 1.5 7"}), {"7"}},
-        PotcarCase{"LongNameIsCut", lines({"TITEL = PAW_PBE " + kName90}),
-                   {std::string(80, 'N')}},
+        PotcarCase{"LongNameIsCut", lines({"TITEL = PAW_PBE " + kName90}), {std::string(80, 'N')}},
         PotcarCase{"NoEntry", lines({"just some text", "and more"}), {}},
         PotcarCase{"Empty", "", {}}),
     [](const auto& p) { return std::string(p.param.what); });

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -9,7 +10,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "common/arithmetic_mode.hpp"
@@ -82,9 +82,9 @@ struct Species {
   std::int32_t count;
 };
 
-CellHeader make_header(const std::string& title, double scale, std::array<std::array<double, 3>, 3> a,
-                       std::array<std::int32_t, 3> ngrid, std::vector<Species> species,
-                       std::vector<std::array<double, 3>> coords) {
+CellHeader make_header(const std::string& title, double scale,
+                       std::array<std::array<double, 3>, 3> a, std::array<std::int32_t, 3> ngrid,
+                       std::vector<Species> species, std::vector<std::array<double, 3>> coords) {
   CellHeader h;
   h.SNAME = text80(title);
   h.SCALE = scale;
@@ -147,30 +147,23 @@ TEST_F(ViewerWriters, VaspCompleteSmallFile) {
                              {2, 1, 2}, {{"Si", 2}}, {{0.0, 0.0, 0.0}, {0.25, 0.25, 0.25}});
   DensityGrid d = make_grid(h.NGRID, {1.0, 2.0, 3.0, 4.0});
   ivaspview(con_, kBase, h, d);
-  EXPECT_EQ(read_file("CHGDEN.vasp"),
-            join_lines({"Si bulk" + blanks(33),
-                        "   5.43000000",
-                        "     0.000000    0.500000    0.500000",
-                        "     0.500000    0.000000    0.500000",
-                        "     0.500000    0.500000    0.000000",
-                        "   Si",
-                        "     2",
-                        "Direct",
-                        "  0.000000  0.000000  0.000000",
-                        "  0.250000  0.250000  0.250000",
-                        " ",
-                        "    2    1    2",
-                        "   1.00000000000000        2.00000000000000        3.00000000000000     ",
-                        "   4.00000000000000     "}));
+  EXPECT_EQ(
+      read_file("CHGDEN.vasp"),
+      join_lines({"Si bulk" + blanks(33), "   5.43000000", "     0.000000    0.500000    0.500000",
+                  "     0.500000    0.000000    0.500000", "     0.500000    0.500000    0.000000",
+                  "   Si", "     2", "Direct", "  0.000000  0.000000  0.000000",
+                  "  0.250000  0.250000  0.250000", " ", "    2    1    2",
+                  "   1.00000000000000        2.00000000000000        3.00000000000000     ",
+                  "   4.00000000000000     "}));
 }
 
 TEST_F(ViewerWriters, XsfCubicCellAtScaleOneAndTwo) {
   const std::vector<double> k = {1, 2, -4, 0.5, 0, 8, 0.25, -1};
   struct Case {
     double scale;
-    std::vector<std::string> vectors;    // PRIMVEC rows, also the spanning vectors
-    std::vector<std::string> atoms;      // PRIMCOORD atom lines
-    std::vector<std::string> values;     // the three lines of grid values
+    std::vector<std::string> vectors;  // PRIMVEC rows, also the spanning vectors
+    std::vector<std::string> atoms;    // PRIMCOORD atom lines
+    std::vector<std::string> values;   // the three lines of grid values
   };
   const std::string zero = "  0.000000000000000E+000";
   const std::vector<Case> cases = {
@@ -179,8 +172,8 @@ TEST_F(ViewerWriters, XsfCubicCellAtScaleOneAndTwo) {
         "    0.000000    0.000000    4.000000"},
        {"Na:     2.000000    2.000000    2.000000", "Cl:     0.000000    0.000000    0.000000",
         "Cl:     1.000000    2.000000    3.000000"},
-       {fields({"   1.00000000000000     ", "   2.00000000000000     ",
-                "  -4.00000000000000     "}),
+       {fields(
+            {"   1.00000000000000     ", "   2.00000000000000     ", "  -4.00000000000000     "}),
         fields({"  0.500000000000000     ", zero, "   8.00000000000000     "}),
         fields({"  0.250000000000000     ", "  -1.00000000000000     "})}},
       // Twice the scale: every length doubles and the volume grows eightfold.
@@ -189,28 +182,45 @@ TEST_F(ViewerWriters, XsfCubicCellAtScaleOneAndTwo) {
         "    0.000000    0.000000    8.000000"},
        {"Na:     4.000000    4.000000    4.000000", "Cl:     0.000000    0.000000    0.000000",
         "Cl:     2.000000    4.000000    6.000000"},
-       {fields({"  0.125000000000000     ", "  0.250000000000000     ",
-                " -0.500000000000000     "}),
+       {fields(
+            {"  0.125000000000000     ", "  0.250000000000000     ", " -0.500000000000000     "}),
         fields({"  6.250000000000000E-002", zero, "   1.00000000000000     "}),
         fields({"  3.125000000000000E-002", " -0.125000000000000     "})}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scale);
-    CellHeader h = make_header("NaCl test cell", c.scale, kCube4, {2, 2, 2},
-                               {{"Na", 1}, {"Cl", 2}},
+    CellHeader h = make_header("NaCl test cell", c.scale, kCube4, {2, 2, 2}, {{"Na", 1}, {"Cl", 2}},
                                {{0.5, 0.5, 0.5}, {0.0, 0.0, 0.0}, {0.25, 0.5, 0.75}});
     std::vector<double> values;
     for (double x : k) values.push_back(x * V1);
     DensityGrid d = make_grid(h.NGRID, values);
     ixcrysden(con_, kBase, h, d);
-    EXPECT_EQ(read_file("CHGDEN.xsf"),
-              join_lines({"#NaCl test cell" + blanks(25), " ", "CRYSTAL", "PRIMVEC", c.vectors[0],
-                          c.vectors[1], c.vectors[2], "PRIMCOORD", "  3 1", c.atoms[0], c.atoms[1],
-                          c.atoms[2], " ", "BEGIN_BLOCK_DATAGRID_3D", "3D Density",
-                          "BEGIN_DATAGRID_3D", "    2    2    2",
-                          "    0.000000    0.000000    0.000000", c.vectors[0], c.vectors[1],
-                          c.vectors[2], c.values[0], c.values[1], c.values[2], "END_DATAGRID_3D",
-                          "END_BLOCK_DATAGRID_3D"}));
+    EXPECT_EQ(read_file("CHGDEN.xsf"), join_lines({"#NaCl test cell" + blanks(25),
+                                                   " ",
+                                                   "CRYSTAL",
+                                                   "PRIMVEC",
+                                                   c.vectors[0],
+                                                   c.vectors[1],
+                                                   c.vectors[2],
+                                                   "PRIMCOORD",
+                                                   "  3 1",
+                                                   c.atoms[0],
+                                                   c.atoms[1],
+                                                   c.atoms[2],
+                                                   " ",
+                                                   "BEGIN_BLOCK_DATAGRID_3D",
+                                                   "3D Density",
+                                                   "BEGIN_DATAGRID_3D",
+                                                   "    2    2    2",
+                                                   "    0.000000    0.000000    0.000000",
+                                                   c.vectors[0],
+                                                   c.vectors[1],
+                                                   c.vectors[2],
+                                                   c.values[0],
+                                                   c.values[1],
+                                                   c.values[2],
+                                                   "END_DATAGRID_3D",
+                                                   "END_BLOCK_DATAGRID_3D"}));
   }
 }
 
@@ -232,8 +242,8 @@ TEST_F(ViewerWriters, XsfSignOfVolumeFollowsScaleAndHandedness) {
   const std::vector<Case> cases = {
       {-1.0, kCube4, "   -4.000000    0.000000    0.000000",
        " H:    -1.000000   -2.000000   -3.000000", flipped},
-      {1.0, left, "    4.000000    0.000000    0.000000", " H:     1.000000    3.000000    2.000000",
-       flipped},
+      {1.0, left, "    4.000000    0.000000    0.000000",
+       " H:     1.000000    3.000000    2.000000", flipped},
       {-1.0, left, "   -4.000000    0.000000    0.000000",
        " H:    -1.000000   -3.000000   -2.000000", same},
   };
@@ -252,8 +262,8 @@ TEST_F(ViewerWriters, XsfSignOfVolumeFollowsScaleAndHandedness) {
 
 TEST_F(ViewerWriters, XsfZeroVolumeWritesInfinitiesAndNaN) {
   // The third lattice vector repeats the first: a flat cell of volume +0.
-  CellHeader h = make_header("flat", 1.0, {{{4, 0, 0}, {0, 4, 0}, {4, 0, 0}}}, {3, 1, 1}, {{"H", 1}},
-                             {{0.0, 0.0, 0.0}});
+  CellHeader h = make_header("flat", 1.0, {{{4, 0, 0}, {0, 4, 0}, {4, 0, 0}}}, {3, 1, 1},
+                             {{"H", 1}}, {{0.0, 0.0, 0.0}});
   DensityGrid d = make_grid(h.NGRID, {3.0, -3.0, 0.0});
   ixcrysden(con_, kBase, h, d);
   std::vector<std::string> lines = split_lines(read_file("CHGDEN.xsf"));
@@ -267,9 +277,9 @@ TEST_F(ViewerWriters, XsfZeroVolumeWritesInfinitiesAndNaN) {
 // by their A3 and A5 fields, and the atoms of Fe_pv follow those of O
 // directly.
 TEST_F(ViewerWriters, SpeciesLabelsAndSpeciesWithoutAtoms) {
-  CellHeader h = make_header("labels", 1.0, kCube4, {1, 1, 1},
-                             {{"O", 1}, {"Fe", 0}, {"Fe_pv", 2}, {"", 1}},
-                             {{0.5, 0.5, 0.5}, {0.0, 0.0, 0.0}, {0.25, 0.5, 0.75}, {0.5, 0.0, 0.0}});
+  CellHeader h =
+      make_header("labels", 1.0, kCube4, {1, 1, 1}, {{"O", 1}, {"Fe", 0}, {"Fe_pv", 2}, {"", 1}},
+                  {{0.5, 0.5, 0.5}, {0.0, 0.0, 0.0}, {0.25, 0.5, 0.75}, {0.5, 0.0, 0.0}});
   DensityGrid d = make_grid(h.NGRID, {0.0});
   ixcrysden(con_, kBase, h, d);
   ivaspview(con_, kBase, h, d);
@@ -383,13 +393,12 @@ TEST_F(ViewerWriters, ExistingLongerFilesAreReplaced) {
   std::string xsf = read_file("CHGDEN.xsf");
   EXPECT_EQ(xsf.find("old"), std::string::npos);
   EXPECT_EQ(split_lines(xsf).size(), 22u);
-  EXPECT_EQ(read_file("CHGDEN.vasp"),
-            join_lines({"Si bulk" + blanks(33), "   5.43000000",
-                        "     0.000000    0.500000    0.500000",
-                        "     0.500000    0.000000    0.500000",
-                        "     0.500000    0.500000    0.000000", "   Si", "     1", "Direct",
-                        "  0.000000  0.000000  0.000000", " ", "    1    1    1",
-                        "   1.00000000000000     "}));
+  EXPECT_EQ(
+      read_file("CHGDEN.vasp"),
+      join_lines({"Si bulk" + blanks(33), "   5.43000000", "     0.000000    0.500000    0.500000",
+                  "     0.500000    0.000000    0.500000", "     0.500000    0.500000    0.000000",
+                  "   Si", "     1", "Direct", "  0.000000  0.000000  0.000000", " ",
+                  "    1    1    1", "   1.00000000000000     "}));
 }
 
 TEST_F(ViewerWriters, ProgressLinesOnTheConsole) {
