@@ -190,12 +190,9 @@ int run_program(const std::vector<std::string>& args, OutputStream& console, Out
   } catch (const IoFailure& failure) {
     error.lines(failure_report(failure));
     return failure.number;
-  } catch (const AllocationFailure&) {
-    error.line(kAllocationMessage);
-    return kExitFailure;
   } catch (const std::bad_alloc&) {
-    // Storage outside allocate_doubles (the header's lists, the streams'
-    // buffers) could not be had.
+    // A size allocate_doubles refused, or storage outside it (the header's
+    // lists, the streams' buffers) that could not be had.
     error.line(kAllocationMessage);
     return kExitFailure;
   } catch (const std::length_error&) {

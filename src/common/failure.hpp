@@ -2,6 +2,7 @@
 // The ways a run ends. Nothing deep in the program calls exit or prints the
 // ending: every ending is thrown, and the program catches it once, reports
 // it and returns its status.
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -42,8 +43,8 @@ struct InputRefusal {
 };
 
 // The run ends with status 1 after "Failed to allocate data!" on standard
-// error.
-struct AllocationFailure {};
+// error, as for any memory the program cannot have.
+struct AllocationFailure : std::bad_alloc {};
 
 // A fatal input/output failure. `sys_errno` is the operating system's error
 // number when the system refused the operation, 0 when the program itself

@@ -776,7 +776,7 @@ class Reader {
         const char c = w[i];
         if (repeat) {
           if (is_digit(c)) {
-            if (r < kRepeatLimit) r = r * 10 + static_cast<unsigned>(c - '0');
+            add_repeat_digit(r, c);
             ++digits;
           } else if (c == '*' && digits > 0) {
             in_.advance(i + 1);
@@ -832,17 +832,13 @@ class Reader {
     }
     std::string_view v = in_.window().substr(0, *len);
     // A repeat count: digits directly before an asterisk.
-    std::size_t star = v.find('*');
-    if (star != std::string_view::npos && star > 0) {
-      bool digits = true;
-      for (std::size_t i = 0; i < star; ++i) digits = digits && is_digit(v[i]);
-      if (digits) {
-        std::uint64_t r = 0;
-        for (std::size_t i = 0; i < star && r < kRepeatLimit; ++i)
-          r = r * 10 + static_cast<unsigned>(v[i] - '0');
-        in_.advance(star + 1);
-        return start_repeat(r, s);
-      }
+    const std::string_view count = v.substr(0, v.find('*'));
+    if (count.size() < v.size() && !count.empty() &&
+        std::all_of(count.begin(), count.end(), is_digit)) {
+      std::uint64_t r = 0;
+      for (char digit : count) add_repeat_digit(r, digit);
+      in_.advance(count.size() + 1);
+      return start_repeat(r, s);
     }
     int rc = assign(s, {v});
     in_.advance(*len);
@@ -928,9 +924,11 @@ class Reader {
     }
   }
 
-  // A repeat count stops growing once it reaches this (it is then far
-  // beyond any read's number of targets).
-  static constexpr std::uint64_t kRepeatLimit = std::uint64_t{1} << 31;
+  // Takes one more digit of a repeat count. The count stops growing once it
+  // reaches 2^31: it is then far beyond any read's number of targets.
+  static void add_repeat_digit(std::uint64_t& r, char c) {
+    if (r < (std::uint64_t{1} << 31)) r = r * 10 + static_cast<unsigned>(c - '0');
+  }
 
   // A piece of a window of grid values and what a thread made of it.
   struct Piece {

@@ -57,13 +57,16 @@ void InputStream::rewind() {
   eof_ = false;
 }
 
+void InputStream::compact() {
+  if (pos_ == 0) return;
+  std::memmove(buf_.data(), buf_.data() + pos_, lim_ - pos_);
+  lim_ -= pos_;
+  pos_ = 0;
+}
+
 std::string_view InputStream::refill() {
   if (eof_) return window();
-  if (pos_ > 0) {
-    std::memmove(buf_.data(), buf_.data() + pos_, lim_ - pos_);
-    lim_ -= pos_;
-    pos_ = 0;
-  }
+  compact();
   // The program's readers hold at most a few KiB of a value or a line
   // while they refill, so the buffer keeps its chunk size; only a caller
   // asking for a window wider than a chunk makes it grow.
@@ -86,9 +89,7 @@ std::string_view InputStream::refill() {
 
 std::string_view InputStream::refill_to(std::size_t want) {
   if (buf_.size() < want) {
-    std::memmove(buf_.data(), buf_.data() + pos_, lim_ - pos_);
-    lim_ -= pos_;
-    pos_ = 0;
+    compact();
     buf_.resize(want);
   }
   std::string_view w = window();

@@ -58,6 +58,9 @@ class InputStream {
   std::string_view refill_to(std::size_t want);
 
  private:
+  // Moves the window's bytes to the front of the buffer.
+  void compact();
+
   int fd_ = -1;
   int number_ = 0;
   std::size_t pos_ = 0;  // the window is buf_[pos_, lim_)
