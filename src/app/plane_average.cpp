@@ -22,7 +22,7 @@ void plane_average(RunContext& run, std::string_view FNAME) {
 
   // The profile: heights in row 1, plane averages over the volume in row 2.
   const std::int32_t n3 = h.NGRID[2] > 0 ? h.NGRID[2] : 0;
-  std::unique_ptr<double[]> XYCHG = allocate_doubles({2, static_cast<std::uint64_t>(n3)});
+  PageArray<double> XYCHG = allocate_doubles({2, static_cast<std::uint64_t>(n3)});
 
   // The signed volume, and the area of the face spanned by the first two
   // lattice vectors: the height of the cell over that face is their quotient.

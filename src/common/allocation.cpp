@@ -1,15 +1,56 @@
 #include "common/allocation.hpp"
 
+#include <sys/mman.h>
 #include <algorithm>
-#include <cstddef>
 #include <limits>
-#include <new>
 
 #include "common/failure.hpp"
 
 namespace vox {
 
-std::unique_ptr<double[]> allocate_doubles(std::initializer_list<std::uint64_t> counts) {
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+// The bytes a mapping of `bytes` takes: at least one page, huge blocks in
+// whole huge pages.
+std::size_t mapped_size(std::size_t bytes) {
+  const std::size_t unit = bytes >= kHugePage ? kHugePage : 4096;
+  if (bytes == 0) return unit;
+  return bytes > std::numeric_limits<std::size_t>::max() - unit ? 0
+                                                                : (bytes + unit - 1) / unit * unit;
+}
+
+}  // namespace
+
+void* map_pages(std::size_t bytes) noexcept {
+  const std::size_t size = mapped_size(bytes);
+  if (size == 0) return nullptr;
+  if (size < kHugePage) {
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+  }
+  // Map a huge page more than needed and give back what lies outside the
+  // first 2 MiB boundary and the block.
+  if (size > std::numeric_limits<std::size_t>::max() - kHugePage) return nullptr;
+  void* raw =
+      ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<std::uintptr_t>(raw);
+  const auto aligned = (start + kHugePage - 1) & ~std::uintptr_t{kHugePage - 1};
+  const std::size_t head = aligned - start;
+  if (head > 0) ::munmap(raw, head);
+  if (kHugePage - head > 0) ::munmap(reinterpret_cast<void*>(aligned + size), kHugePage - head);
+  // Only advice: where the system has no huge pages the block works alike.
+  (void)::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(aligned);
+}
+
+void ReleasePages::operator()(const void* p) const noexcept {
+  if (p != nullptr) ::munmap(const_cast<void*>(p), mapped_size(bytes));
+}
+
+PageArray<double> allocate_doubles(std::initializer_list<std::uint64_t> counts) {
   std::uint64_t bytes = 0;
   if (std::find(counts.begin(), counts.end(), std::uint64_t{0}) == counts.end()) {
     bytes = sizeof(double);
@@ -18,10 +59,10 @@ std::unique_ptr<double[]> allocate_doubles(std::initializer_list<std::uint64_t> 
     }
   }
   if (bytes > std::numeric_limits<std::size_t>::max()) fail_allocation();
-  const std::size_t n = static_cast<std::size_t>(bytes / sizeof(double));
-  double* p = new (std::nothrow) double[n == 0 ? 1 : n];
-  if (p == nullptr) fail_allocation();
-  return std::unique_ptr<double[]>(p);
+  PageArray<double> block =
+      try_allocate_pages<double>(static_cast<std::size_t>(bytes / sizeof(double)));
+  if (!block) fail_allocation();
+  return block;
 }
 
 }  // namespace vox

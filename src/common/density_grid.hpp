@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/allocation.hpp"
+
 namespace vox {
 
 struct DensityGrid {
   std::size_t n1 = 0, n2 = 0, n3 = 0;  // extents; a negative dimension counts as 0
-  std::unique_ptr<double[]> data;      // uninitialised until filled
+  PageArray<double> data;              // uninitialised until filled
 
   std::size_t size() const { return n1 * n2 * n3; }
   // Element (i, j, k), indices from 1.

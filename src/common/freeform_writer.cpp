@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/allocation.hpp"
 #include "common/decimal_digits.hpp"
 #include "common/output_stream.hpp"
 #include "common/parallelism.hpp"
@@ -155,10 +156,10 @@ constexpr std::size_t kPiecesPerWorker = 2;
 // is no memory for them. The buffer is kept for the later records of the
 // calling thread, so that the system maps its pages once in a run.
 char* round_buffer(std::size_t bytes) {
-  thread_local std::unique_ptr<char[]> buffer;
+  thread_local PageArray<char> buffer;
   thread_local std::size_t size = 0;
   if (size < bytes) {
-    buffer.reset(new (std::nothrow) char[bytes]);
+    buffer = try_allocate_pages<char>(bytes);
     size = buffer ? bytes : 0;
   }
   return buffer.get();

@@ -32,14 +32,14 @@ void write_to_console(int fd, std::string_view bytes) {
 
 OutputStream OutputStream::console(int fd) { return OutputStream(fd); }
 
-OutputStream::OutputStream(int fd) : fd_(fd), console_(true) { buf_.resize(4096); }
+OutputStream::OutputStream(int fd) : fd_(fd), console_(true) { allocate(4096); }
 
 OutputStream::OutputStream(int number, std::string_view name) : number_(number) {
   std::string expanded = expand_name(name);
   path_ = absolute_path(expanded);
   if (path_.size() > kMaxPathLength) fail(kFileNameError, number_, path_);
   // The buffer first: a failed allocation must not leave a file created.
-  buf_.resize(kFileBuffer + 4096);
+  allocate(kFileBuffer + 4096);
   // Non-blocking only for the open itself, so that a FIFO without a reader
   // gives an open failure instead of a hang.
   fd_ = ::open(expanded.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
@@ -62,7 +62,7 @@ OutputStream::~OutputStream() {
     }
     std::size_t off = 0;
     while (off < used_) {
-      ssize_t n = ::write(fd_, buf_.data() + off, used_ - off);
+      ssize_t n = ::write(fd_, buf_.get() + off, used_ - off);
       if (n <= 0) break;
       off += static_cast<std::size_t>(n);
     }
@@ -84,16 +84,21 @@ void OutputStream::lines(std::string_view text) {
   commit(p + text.size());
 }
 
+void OutputStream::allocate(std::size_t size) {
+  buf_.reset(new char[size]);
+  size_ = size;
+}
+
 char* OutputStream::reserve(std::size_t n) {
-  if (buf_.size() - used_ < n) {
+  if (size_ - used_ < n) {
     flush();
-    if (buf_.size() < n) buf_.resize(n);
+    if (size_ < n) allocate(n);
   }
-  return buf_.data() + used_;
+  return buf_.get() + used_;
 }
 
 void OutputStream::commit(char* end) {
-  used_ = static_cast<std::size_t>(end - buf_.data());
+  used_ = static_cast<std::size_t>(end - buf_.get());
   after_line();
 }
 
@@ -104,11 +109,11 @@ void OutputStream::after_line() {
 void OutputStream::flush() {
   if (used_ == 0) return;
   if (console_) {
-    write_to_console(fd_, std::string_view(buf_.data(), used_));
+    write_to_console(fd_, std::string_view(buf_.get(), used_));
     used_ = 0;
     return;
   }
-  write_out(buf_.data(), used_);
+  write_out(buf_.get(), used_);
   used_ = 0;
 }
 

@@ -4,9 +4,9 @@
 // hands every complete line to the system at once; a file is written in
 // large chunks and at close.
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace vox {
 
@@ -63,13 +63,16 @@ class OutputStream {
   explicit OutputStream(int fd);  // console
   void write_out(const char* data, std::size_t size);
   void after_line();
+  void allocate(std::size_t size);
 
   int fd_ = -1;
   int number_ = 0;
   std::string path_;
   bool console_ = false;
   bool cut_done_ = false;  // the old contents have been cut away
-  std::vector<char> buf_;
+  // Not filled in advance: pages the writes never reach are never touched.
+  std::unique_ptr<char[]> buf_;
+  std::size_t size_ = 0;
   std::size_t used_ = 0;
 };
 

@@ -51,7 +51,7 @@ void ixcrysden(OutputStream& con, std::string_view FNAME, const CellHeader& h,
   // last.
   const auto& A = h.A;
   const std::size_t natoms = h.COORD.size();
-  std::unique_ptr<double[]> r = allocate_doubles({natoms, 3});
+  PageArray<double> r = allocate_doubles({natoms, 3});
   for (std::size_t n = 0; n < natoms; ++n) {
     const auto& c = h.COORD[n];
     for (int j = 0; j < 3; ++j) {

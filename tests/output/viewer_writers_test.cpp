@@ -108,7 +108,7 @@ DensityGrid make_grid(const std::int32_t ngrid[3], std::vector<double> values) {
   g.n2 = static_cast<std::size_t>(std::max(ngrid[1], 0));
   g.n3 = static_cast<std::size_t>(std::max(ngrid[2], 0));
   EXPECT_EQ(g.size(), values.size());
-  g.data = std::make_unique<double[]>(values.size());
+  g.data = allocate_doubles({values.size()});
   for (std::size_t i = 0; i < values.size(); ++i) g.data[i] = values[i];
   return g;
 }
