@@ -10,9 +10,12 @@
 #include <optional>
 #include <string_view>
 #include <variant>
+#include <vector>
 
+#include "common/allocation.hpp"
 #include "common/failure.hpp"
 #include "common/input_stream.hpp"
+#include "common/line_pieces.hpp"
 #include "common/parallelism.hpp"
 #include "common/text.hpp"
 
@@ -32,13 +35,39 @@ constexpr std::size_t kMaxTextValue = 2049;
 constexpr std::size_t kLongValue = 4096;
 
 // Grid blocks go to several threads while at least kParallelValues values
-// are left to read, a window of kParallelWindow bytes at a time (cut into at
-// most kMaxPieces pieces), as long as a window holds kParallelMinBytes of
-// complete lines.
+// are left to read, in rounds of at most kMaxPieces pieces.
 constexpr std::size_t kParallelValues = std::size_t{1} << 15;
-constexpr std::size_t kParallelWindow = std::size_t{4} << 20;
-constexpr std::size_t kParallelMinBytes = std::size_t{256} << 10;
-constexpr std::size_t kMaxPieces = 32;
+constexpr std::size_t kMaxPieces = 2 * kMaxWorkers;
+
+// Storage for the values of a round's pieces, kept on the calling thread
+// for the run (its pages are mapped once).
+class PieceValues {
+ public:
+  // Values a piece may hold: one per four bytes of its text, more than a
+  // grid block written with any field width has; a piece with more goes on
+  // in the next round.
+  static constexpr std::size_t kCapacity =
+      (LinePieces::kPieceBytes + LinePieces::kBoundarySearch) / 4;
+
+  explicit PieceValues(std::size_t pieces)
+      : storage_(try_allocate_pages<double>(pieces * kCapacity)), count(pieces), whole(pieces) {}
+
+  bool ready() const { return static_cast<bool>(storage_); }
+  double* of(std::size_t i) { return storage_.get() + i * kCapacity; }
+
+ private:
+  PageArray<double> storage_;
+
+ public:
+  std::vector<std::size_t> count;    // values converted, per piece
+  std::vector<unsigned char> whole;  // every value of the piece was plain
+};
+
+PieceValues& kept_piece_values(std::size_t pieces) {
+  thread_local std::unique_ptr<PieceValues> kept;
+  if (!kept || kept->count.size() != pieces) kept = std::make_unique<PieceValues>(pieces);
+  return *kept;
+}
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 bool ends_value(char c) { return is_blank(c) || c == '\n' || c == ',' || c == '/'; }
@@ -662,73 +691,75 @@ class Reader {
     return filled;
   }
 
-  // The plain values of a grid block, window by window: each window's
-  // complete lines are cut at line ends into pieces, which threads convert
-  // into storage of their own; the values are then taken over in order.
+  // The plain values of a grid block, in rounds of pieces of whole lines
+  // (LinePieces): each thread reads a piece and converts its values into
+  // storage of the piece's own; the values are then taken over in order.
   // Every value comes from the same conversion as on one thread, so the
   // block is the same bit for bit. Returns, with the stream after the last
   // value taken, once fewer than kParallelValues values are left, or at the
   // first value that is not plain (the serial loop then takes over there,
-  // for the rest of the read).
+  // for the rest of the read), or when a round gets nowhere (a line longer
+  // than a piece's search for its end).
   std::size_t parallel_plain_reals(double* out, std::size_t n) {
+    LinePieces& pieces = kept_line_pieces(2 * std::size_t{workers_});
+    PieceValues& values = kept_piece_values(pieces.count());
+    if (!pieces.ready() || !values.ready()) return 0;
     std::size_t filled = 0;
-    const std::size_t count = std::min<std::size_t>(2 * std::size_t{workers_}, kMaxPieces);
+    const std::uint64_t first = in_.offset();
+    std::uint64_t start = first;
     while (n - filled >= kParallelValues) {
-      const std::string_view w = in_.refill_to(kParallelWindow);
-      const std::size_t region = w.rfind('\n') + 1;  // 0 without a line end
-      if (region < kParallelMinBytes) break;
-      const char* base = w.data();
-      std::size_t cuts[kMaxPieces + 1];
-      cut_at_lines(w.substr(0, region), count, cuts);
-      for (std::size_t i = 0; i < count; ++i) {
-        // A value takes at least two bytes with its separator.
-        const std::size_t capacity = (cuts[i + 1] - cuts[i]) / 2 + 1;
-        if (pieces_[i].capacity < capacity) {
-          pieces_[i].values.reset(new double[capacity]);
-          pieces_[i].capacity = capacity;
-        }
-      }
       const std::size_t wanted = n - filled;
-      run_pieces(count, workers_, [&](std::size_t i) {
-        Piece& piece = pieces_[i];
-        const char* p = base + cuts[i];
-        const char* lim = base + cuts[i + 1];
-        piece.count = scan_plain_values(p, lim, true, piece.values.get(),
-                                        std::min(piece.capacity, wanted), NoRefill{});
-        piece.whole = p == lim;
+      pieces.read_round(in_, start, workers_, [&](std::size_t i, const LinePiece& piece) {
+        const char* p = piece.lines.data();
+        const char* lim = p + piece.lines.size();
+        values.count[i] = scan_plain_values(p, lim, true, values.of(i),
+                                            std::min(PieceValues::kCapacity, wanted), NoRefill{});
+        values.whole[i] = p == lim;
       });
-      // The values taken from each piece, up to the block's end or the
-      // first piece with a value that is not plain; copied on the threads,
-      // where the grid's fresh pages are touched for the first time too.
+      // The values taken from each piece, up to the block's end, the first
+      // piece that is cut or has a value that is not plain (or more values
+      // than its storage holds); copied on the threads, where the grid's
+      // fresh pages are touched for the first time too.
       std::size_t offsets[kMaxPieces];
       std::size_t takes[kMaxPieces];
       std::size_t used = 0;
       bool stop = false;
-      for (std::size_t at = filled; used < count && !stop; ++used) {
-        const Piece& piece = pieces_[used];
+      for (std::size_t at = filled; used < pieces.count() && !stop; ++used) {
         offsets[used] = at;
-        takes[used] = std::min(piece.count, n - at);
+        takes[used] = std::min(values.count[used], n - at);
         at += takes[used];
-        stop = at == n || !piece.whole;
+        stop = at == n || !values.whole[used] || pieces.piece(used).cut;
       }
       run_pieces(used, workers_, [&](std::size_t i) {
-        std::memcpy(out + offsets[i], pieces_[i].values.get(), takes[i] * sizeof(double));
+        std::memcpy(out + offsets[i], values.of(i), takes[i] * sizeof(double));
       });
       filled = offsets[used - 1] + takes[used - 1];
-      std::size_t consumed = region;
-      if (stop) {
+      const std::size_t last = used - 1;
+      const LinePiece& piece = pieces.piece(last);
+      std::uint64_t end = piece.offset + piece.lines.size();
+      const bool within = filled == n || !values.whole[last];
+      if (within) {
         // The stream goes on right after the last value taken: find where
         // it ends (converting the same values again).
-        const std::size_t last = used - 1;
-        const char* p = base + cuts[last];
-        const char* lim = base + cuts[last + 1];
+        const char* p = piece.lines.data();
+        const char* lim = p + piece.lines.size();
         scan_plain_values(p, lim, true, out + offsets[last], takes[last], NoRefill{});
-        consumed = static_cast<std::size_t>(p - base);
-        if (filled < n) parallel_ = false;  // not plain: one thread from here on
+        end = piece.offset + static_cast<std::uint64_t>(p - piece.lines.data());
       }
-      in_.advance(consumed);
-      if (stop) break;
+      if (end == start) {
+        parallel_ = false;  // nothing to share here: one thread from here on
+        break;
+      }
+      start = end;
+      // A value that is not plain: one thread from here on. A piece whose
+      // storage was full goes on in the next round.
+      if (filled < n && within && values.count[last] < PieceValues::kCapacity) {
+        parallel_ = false;
+        break;
+      }
+      if (filled == n) break;
     }
+    if (start != first) in_.seek(start);
     return filled;
   }
 
@@ -930,18 +961,9 @@ class Reader {
     if (r < (std::uint64_t{1} << 31)) r = r * 10 + static_cast<unsigned>(c - '0');
   }
 
-  // A piece of a window of grid values and what a thread made of it.
-  struct Piece {
-    std::unique_ptr<double[]> values;
-    std::size_t capacity = 0;
-    std::size_t count = 0;  // values converted
-    bool whole = false;     // every value of the piece was plain
-  };
-
   InputStream& in_;
-  unsigned workers_ = 0;  // threads for grid values; 0 until first needed
-  bool parallel_ = true;  // false after a value that is not plain
-  Piece pieces_[kMaxPieces];
+  unsigned workers_ = 0;    // threads for grid values; 0 until first needed
+  bool parallel_ = true;    // false after a value that is not plain
   bool comma_open_ = true;  // a comma here would supply a null value
   std::uint64_t repeat_left_ = 0;
   bool repeat_null_ = false;

@@ -54,7 +54,33 @@ void InputStream::rewind() {
     fail(kReadError, number_, path_, err);
   }
   pos_ = lim_ = 0;
+  end_ = 0;
   eof_ = false;
+}
+
+void InputStream::seek(std::uint64_t at) {
+  if (::lseek(fd_, static_cast<off_t>(at), SEEK_SET) < 0) {
+    int err = errno;
+    fail(kReadError, number_, path_, err);
+  }
+  pos_ = lim_ = 0;
+  end_ = at;
+  eof_ = false;
+}
+
+std::size_t InputStream::read_at(std::uint64_t at, char* dst, std::size_t n) const {
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::pread(fd_, dst + got, n - got, static_cast<off_t>(at + got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      fail(kReadError, number_, path_, err);
+    }
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return got;
 }
 
 void InputStream::compact() {
@@ -68,8 +94,8 @@ std::string_view InputStream::refill() {
   if (eof_) return window();
   compact();
   // The program's readers hold at most a few KiB of a value or a line
-  // while they refill, so the buffer keeps its chunk size; only a caller
-  // asking for a window wider than a chunk makes it grow.
+  // while they refill, so the buffer keeps its chunk size; it grows only
+  // for a caller that refills a window filling it whole.
   if (lim_ == buf_.size()) buf_.resize(buf_.size() * 2);
   for (;;) {
     ssize_t n = ::read(fd_, buf_.data() + lim_, buf_.size() - lim_);
@@ -82,19 +108,10 @@ std::string_view InputStream::refill() {
       eof_ = true;
     } else {
       lim_ += static_cast<std::size_t>(n);
+      end_ += static_cast<std::uint64_t>(n);
     }
     return window();
   }
-}
-
-std::string_view InputStream::refill_to(std::size_t want) {
-  if (buf_.size() < want) {
-    compact();
-    buf_.resize(want);
-  }
-  std::string_view w = window();
-  while (w.size() < want && !eof_) w = refill();
-  return w;
 }
 
 bool InputStream::at_end() {
@@ -138,15 +155,6 @@ void InputStream::skip_line() {
     advance(w.size());
     if (eof_) return;
   }
-}
-
-void cut_at_lines(std::string_view lines, std::size_t count, std::size_t* cuts) {
-  cuts[0] = 0;
-  for (std::size_t i = 1; i < count; ++i) {
-    const std::size_t at = std::max(cuts[i - 1], lines.size() / count * i);
-    cuts[i] = at == 0 ? 0 : lines.find('\n', at - 1) + 1;
-  }
-  cuts[count] = lines.size();
 }
 
 }  // namespace vox

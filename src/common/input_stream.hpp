@@ -4,6 +4,7 @@
 // They consume bytes from its front with advance() and bring in more with
 // refill(); only this class moves the bytes in memory.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,9 +54,18 @@ class InputStream {
   // at most a few KiB unconsumed while they refill keep memory bounded.
   std::string_view refill();
 
-  // Refills until the window holds at least `want` bytes or the file ends,
-  // first growing the buffer to `want` bytes if it is smaller.
-  std::string_view refill_to(std::size_t want);
+  // File offset of the window's first byte.
+  std::uint64_t offset() const { return end_ - (lim_ - pos_); }
+
+  // Goes on reading at file offset `at` (for readers that have taken the
+  // bytes before it by read_at); the window is empty until the next refill.
+  void seek(std::uint64_t at);
+
+  // Copies up to n bytes of the file from offset `at` to dst without
+  // touching the window, and returns how many there were (fewer than n only
+  // at the end of the file). Threads may call it at once; a read error ends
+  // the run with failure 39 (thrown on the calling thread).
+  std::size_t read_at(std::uint64_t at, char* dst, std::size_t n) const;
 
  private:
   // Moves the window's bytes to the front of the buffer.
@@ -65,15 +75,10 @@ class InputStream {
   int number_ = 0;
   std::size_t pos_ = 0;  // the window is buf_[pos_, lim_)
   std::size_t lim_ = 0;
+  std::uint64_t end_ = 0;  // file offset of buf_[lim_]
   std::string path_;
   bool eof_ = false;
   std::vector<char> buf_;
 };
-
-// Cuts `lines` (complete lines: the text ends with a line feed) into `count`
-// pieces of about equal size at line starts, for work spread over threads:
-// piece i is [cuts[i], cuts[i + 1]), with cuts[0] = 0 and cuts[count] =
-// lines.size(). Pieces may be empty.
-void cut_at_lines(std::string_view lines, std::size_t count, std::size_t* cuts);
 
 }  // namespace vox

@@ -8,6 +8,7 @@
 #include "common/freeform_reader.hpp"
 #include "common/freeform_writer.hpp"
 #include "common/input_stream.hpp"
+#include "common/line_pieces.hpp"
 #include "common/output_stream.hpp"
 #include "common/parallelism.hpp"
 #include "common/paths.hpp"
@@ -60,10 +61,26 @@ std::int32_t count_marked_lines(std::string_view lines, std::string_view pattern
   return count;
 }
 
-// With several threads the block count reads windows of kCountWindow bytes
-// and spreads those of at least kCountParallelBytes of whole lines.
-constexpr std::size_t kCountWindow = std::size_t{4} << 20;
-constexpr std::size_t kCountParallelBytes = std::size_t{256} << 10;
+// With several threads the block count reads the file in rounds of
+// pieces, each counted on the thread that reads it.
+bool count_round(InputStream& in, std::string_view pattern, unsigned workers, std::int32_t& count) {
+  LinePieces& pieces = kept_line_pieces(2 * std::size_t{workers});
+  if (!pieces.ready()) return false;
+  const std::uint64_t start = in.offset();
+  std::vector<std::int32_t> counts(pieces.count());
+  pieces.read_round(in, start, workers, [&](std::size_t i, const LinePiece& piece) {
+    counts[i] = count_marked_lines(piece.lines, pattern);
+  });
+  // The counts add up alike in any order.
+  for (std::size_t i = 0; i < pieces.count(); ++i) {
+    count += counts[i];
+    if (pieces.piece(i).cut) break;
+  }
+  const std::uint64_t end = pieces.round_end();
+  if (end == start) return false;
+  in.seek(end);
+  return true;
+}
 
 }  // namespace
 
@@ -91,11 +108,11 @@ std::int32_t count_grid_lines(InputStream& in, std::string_view pattern) {
   const unsigned workers = worker_count();
   std::int32_t count = 0;
   for (std::string_view w = in.window();; w = in.window()) {
-    if (workers > 1) {
-      w = in.refill_to(kCountWindow);
-    } else if (w.empty()) {
-      w = in.refill();
-    }
+    // A round that gets nowhere (a line longer than a piece's search for
+    // its end, or the last line without a line feed) leaves the next
+    // window to this thread.
+    if (workers > 1 && count_round(in, pattern, workers, count)) continue;
+    if (w.empty()) w = in.refill();
     if (w.empty()) break;
     const std::size_t last_nl = w.rfind('\n');
     if (last_nl == std::string_view::npos) {
@@ -111,20 +128,7 @@ std::int32_t count_grid_lines(InputStream& in, std::string_view pattern) {
       continue;
     }
     const std::string_view lines = w.substr(0, last_nl + 1);
-    if (workers > 1 && lines.size() >= kCountParallelBytes) {
-      // Pieces of whole lines on the run's threads; the counts add up alike
-      // in any order.
-      const std::size_t pieces = 2 * std::size_t{workers};
-      std::vector<std::size_t> cuts(pieces + 1);
-      std::vector<std::int32_t> counts(pieces);
-      cut_at_lines(lines, pieces, cuts.data());
-      run_pieces(pieces, workers, [&](std::size_t i) {
-        counts[i] = count_marked_lines(lines.substr(cuts[i], cuts[i + 1] - cuts[i]), pattern);
-      });
-      for (std::int32_t c : counts) count += c;
-    } else {
-      count += count_marked_lines(lines, pattern);
-    }
+    count += count_marked_lines(lines, pattern);
     in.advance(lines.size());
   }
   return count;

@@ -757,7 +757,12 @@ TEST_F(FreeformReader, LargeBlocksReadAlikeOnAnyNumberOfThreads) {
   struct Case {
     std::string name;
     std::function<void(std::vector<std::string>&)> change;
-    std::size_t n;  // values read
+    std::size_t n;             // values read
+    std::size_t per_line = 5;  // values on a line
+    bool augmentation = true;  // a text after the block (else the file ends with it)
+  };
+  const auto short_values = [](auto& t) {
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] = std::to_string(i % 10);
   };
   const std::vector<Case> cases = {
       {"plain", [](auto&) {}, count},
@@ -767,13 +772,26 @@ TEST_F(FreeformReader, LargeBlocksReadAlikeOnAnyNumberOfThreads) {
       {"slash", [](auto& t) { t[190000] += " /"; }, count},
       {"word", [](auto& t) { t[210000] = "x"; }, count},
       {"long value", [](auto& t) { t[300000] = std::string(5000, '0') + "1"; }, count},
+      // Lines of several KiB cross the ends of the pieces threads read;
+      // lines longer than a piece leave the block to one thread.
+      {"lines of 400 values", [](auto&) {}, count, 400},
+      {"lines of 20000 values", [](auto&) {}, count, 20000},
+      // More values in a piece than its storage holds.
+      {"values of two bytes", short_values, count},
+      {"carriage returns",
+       [](auto& t) {
+         for (std::size_t i = 4; i < t.size(); i += 5) t[i] += '\r';
+       },
+       count},
+      {"last line without line feed", [](auto&) {}, count, 7, false},
   };
   for (const Case& c : cases) {
     std::vector<std::string> t = texts;
     c.change(t);
     std::string content = "  100  100  40\n";
-    for (std::size_t i = 0; i < t.size(); ++i) content += ' ' + t[i] + ((i + 1) % 5 ? "" : "\n");
-    content += "\naugmentation occupancies   1  12\n";
+    for (std::size_t i = 0; i < t.size(); ++i)
+      content += ' ' + t[i] + ((i + 1) % c.per_line ? "" : "\n");
+    if (c.augmentation) content += "\naugmentation occupancies   1  12\n";
     const std::string path = write(content);
     std::vector<std::string> results;
     for (int cpus : {1, 2, 3, 8}) {
@@ -791,6 +809,9 @@ TEST_F(FreeformReader, LargeBlocksReadAlikeOnAnyNumberOfThreads) {
         for (std::size_t i = 0; i < count; ++i) {
           ASSERT_EQ(bits(got[i]), bits(std::strtod(texts[i].c_str(), nullptr))) << i;
         }
+      }
+      if (c.name == "values of two bytes") {
+        for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(got[i], static_cast<double>(i % 10)) << i;
       }
     }
     for (std::size_t k = 1; k < results.size(); ++k) {

@@ -136,11 +136,20 @@ TEST(HeaderReader, BlockCountTakesEveryLineHoldingTheMarkerInItsFirst80Columns) 
 TEST(HeaderReader, BlockCountIsExactInFilesLargerThanOneRead) {
   // Several megabytes of lines of varying lengths, so that marker lines (and
   // long lines that hold the marker too late) straddle every chunk boundary
-  // the stream reads at.
+  // the stream reads at; lines of several KiB now and then, one marker line
+  // longer than the pieces threads read, and a last line without a line feed.
   ScratchDir dir;
   std::string contents;
   std::int32_t expected = 0;
   for (int i = 0; contents.size() < (std::size_t{5} << 20); ++i) {
+    if (i == 40000) {
+      contents += std::string(kMarker) + std::string(300000, 'c') + "\n";
+      ++expected;
+    }
+    if (i % 500 == 250) {
+      contents += std::string(4000 + static_cast<std::size_t>(i % 3000), 'd') + "\n";
+      continue;
+    }
     switch (i % 7) {
       case 0:
         contents +=
@@ -156,6 +165,8 @@ TEST(HeaderReader, BlockCountIsExactInFilesLargerThanOneRead) {
         break;
     }
   }
+  contents += std::string(20, ' ') + std::string(kMarker);
+  ++expected;
   // The same on one thread and on several.
   for (int cpus : {1, 2, 3, 8}) {
     CpuLimit limit(cpus);
