@@ -5,6 +5,7 @@
 
 #include "app/operation_steps.hpp"
 #include "app/plane_average.hpp"
+#include "common/parallelism.hpp"
 #include "common/text.hpp"
 
 namespace vox {
@@ -35,11 +36,12 @@ void split_up_down(RunContext& run, const FileNames& names) {
   allocate_grid(CHGDN, h.NGRID);
   const double* c = p.CHG.begin();
   const double* s = p.SPN.begin();
-  const std::size_t n = CHGUP.size();
   double* up = CHGUP.begin();
-  for (std::size_t i = 0; i < n; ++i) up[i] = (c[i] + s[i]) * 0.5;
   double* dn = CHGDN.begin();
-  for (std::size_t i = 0; i < n; ++i) dn[i] = (c[i] - s[i]) * 0.5;
+  run_ranges(CHGUP.size(), worker_count(), [&](std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i) up[i] = (c[i] + s[i]) * 0.5;
+    for (std::size_t i = first; i < last; ++i) dn[i] = (c[i] - s[i]) * 0.5;
+  });
   writegrid(run, "CHGUP", h, CHGUP);
   writegrid(run, "CHGDN", h, CHGDN);
   release_grid(p.CHG);
@@ -61,7 +63,9 @@ void difference(RunContext& run, const FileNames& names, bool spin) {
   const double* part1 = spin ? p1.SPN.begin() : p1.CHG.begin();
   const double* part2 = spin ? p2.SPN.begin() : p2.CHG.begin();
   double* d = full.begin();
-  for (std::size_t i = 0, n = full.size(); i < n; ++i) d[i] = (d[i] - part1[i]) - part2[i];
+  run_ranges(full.size(), worker_count(), [&](std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i) d[i] = (d[i] - part1[i]) - part2[i];
+  });
   writegrid(run, spin ? "SPNDIFF" : "CHGDIFF", h, full);
   release_grid(p.CHG);
   release_grid(p1.CHG);

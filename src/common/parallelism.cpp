@@ -218,4 +218,13 @@ void run_pieces_beside(const std::function<void()>& lead, std::size_t count, uns
   run_job(&lead, count, workers, work);
 }
 
+void run_ranges(std::size_t n, unsigned workers,
+                const std::function<void(std::size_t, std::size_t)>& work) {
+  constexpr std::size_t kMinRange = std::size_t{1} << 16;
+  const std::size_t ranges =
+      std::clamp<std::size_t>(n / kMinRange, 1, 4 * std::size_t{std::max(workers, 1u)});
+  run_pieces(ranges, workers,
+             [&](std::size_t i) { work(part_start(n, ranges, i), part_start(n, ranges, i + 1)); });
+}
+
 }  // namespace vox

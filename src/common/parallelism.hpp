@@ -4,6 +4,7 @@
 // pieces run on the calling thread and on threads of one pool kept for the
 // whole run (started on first use, joined when the process ends), so a job
 // costs a wake-up, not a thread start.
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 
@@ -35,5 +36,19 @@ void run_pieces(std::size_t count, unsigned workers, const std::function<void(st
 // workers <= 1, lead() and then the pieces run in order on the calling thread.
 void run_pieces_beside(const std::function<void()>& lead, std::size_t count, unsigned workers,
                        const std::function<void(std::size_t)>& work);
+
+// Start of part i when [0, n) is cut into `parts` consecutive parts of
+// sizes that differ by at most one (i = parts gives n); free of overflow
+// for any n.
+constexpr std::size_t part_start(std::size_t n, std::size_t parts, std::size_t i) {
+  return i * (n / parts) + std::min(i, n % parts);
+}
+
+// Runs work(begin, end) over consecutive ranges that together cover [0, n),
+// on up to `workers` threads; fewer than 65,536 elements are one range on
+// the calling thread. For element-wise work, whose result does not depend
+// on where the ranges are cut.
+void run_ranges(std::size_t n, unsigned workers,
+                const std::function<void(std::size_t, std::size_t)>& work);
 
 }  // namespace vox

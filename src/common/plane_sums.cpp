@@ -35,7 +35,8 @@ void for_each_plane(std::size_t planes, std::size_t plane_points,
   // A few runs of consecutive planes per thread.
   const std::size_t pieces = std::min<std::size_t>(planes, 4 * std::size_t{workers});
   run_pieces(pieces, workers, [&](std::size_t i) {
-    for (std::size_t k = planes * i / pieces, last = planes * (i + 1) / pieces; k < last; ++k) {
+    for (std::size_t k = part_start(planes, pieces, i), last = part_start(planes, pieces, i + 1);
+         k < last; ++k) {
       each_plane(k);
     }
   });

@@ -183,5 +183,34 @@ TEST(WorkerCount, FollowsTheAffinityMask) {
   }).join();
 }
 
+// Parts tile [0, n) in order, sizes differing by at most one, even where
+// n * parts would not fit in a size_t.
+TEST(PartStart, PartsTileTheRangeEvenNearTheLargestSize) {
+  const std::size_t max = static_cast<std::size_t>(-1);
+  for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{65536}, max / 3,
+                        max - 1, max}) {
+    for (std::size_t parts : {1u, 2u, 3u, 8u, 32u}) {
+      EXPECT_EQ(part_start(n, parts, 0), 0u);
+      EXPECT_EQ(part_start(n, parts, parts), n);
+      for (std::size_t i = 0; i < parts; ++i) {
+        const std::size_t size = part_start(n, parts, i + 1) - part_start(n, parts, i);
+        EXPECT_TRUE(size == n / parts || size == n / parts + 1) << n << " in " << parts;
+      }
+    }
+  }
+}
+
+TEST(RunRanges, EveryElementOnce) {
+  for (unsigned workers : kWorkerCounts) {
+    for (std::size_t n : {0u, 1u, 65535u, 65536u, 1000003u}) {
+      std::vector<std::atomic<int>> runs(n);
+      run_ranges(n, workers, [&](std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last; ++i) runs[i].fetch_add(1);
+      });
+      for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(runs[i].load(), 1) << i << " of " << n;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vox
