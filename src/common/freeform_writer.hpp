@@ -41,11 +41,11 @@ void write_texts(OutputStream& out, std::initializer_list<std::string_view> text
 // A long record going to a file is formatted on up to `workers` threads; the
 // bytes are the same for every count.
 void write_reals(OutputStream& out, const double* values, std::size_t n,
-                 unsigned workers = worker_count());
+                 unsigned workers = output_worker_count());
 
 // As write_reals, each value divided by `divisor` as it is written (one IEEE
 // division per value).
 void write_reals_divided(OutputStream& out, const double* values, std::size_t n, double divisor,
-                         unsigned workers = worker_count());
+                         unsigned workers = output_worker_count());
 
 }  // namespace vox

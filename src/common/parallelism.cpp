@@ -1,6 +1,7 @@
 #include "common/parallelism.hpp"
 
 #include <sched.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -189,9 +190,8 @@ void run_job(const std::function<void()>* lead, std::size_t count, unsigned work
   job.rethrow_failure();
 }
 
-}  // namespace
-
-unsigned worker_count() {
+// The CPUs in the calling thread's affinity mask (0 when it cannot be read).
+unsigned cpus_in_mask() {
   // The mask may be larger than the fixed cpu_set_t on machines with very
   // many CPUs: the call refuses a set too small with EINVAL.
   for (std::size_t cpus = CPU_SETSIZE; cpus <= (std::size_t{1} << 20); cpus *= 2) {
@@ -203,10 +203,21 @@ unsigned worker_count() {
     const int err = errno;
     const int count = status == 0 ? CPU_COUNT_S(size, set) : 0;
     CPU_FREE(set);
-    if (status == 0) return std::clamp<unsigned>(static_cast<unsigned>(count), 1, kMaxWorkers);
+    if (status == 0) return static_cast<unsigned>(count);
     if (err != EINVAL) break;
   }
-  return 1;
+  return 0;
+}
+
+}  // namespace
+
+unsigned worker_count() { return std::clamp<unsigned>(cpus_in_mask(), 1, kMaxWorkers); }
+
+unsigned output_worker_count() {
+  const unsigned cpus = cpus_in_mask();
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  const bool every_cpu = online > 0 && cpus >= static_cast<unsigned long>(online);
+  return std::clamp<unsigned>(every_cpu && cpus > 2 ? cpus - 1 : cpus, 1, kMaxWorkers);
 }
 
 void run_pieces(std::size_t count, unsigned workers, const std::function<void(std::size_t)>& work) {

@@ -20,6 +20,13 @@ inline constexpr unsigned kMaxWorkers = 8;
 // kMaxWorkers, at least 1. 1 means every job runs on the calling thread.
 unsigned worker_count();
 
+// Threads for formatting what goes to an output file: as worker_count(), but
+// one fewer when the mask holds every CPU of the machine and more than two.
+// The system needs a CPU of its own while files are written (it takes the
+// bytes into its cache and writes them out in the background): with none
+// left it preempts a formatting thread, and each round waits for it.
+unsigned output_worker_count();
+
 // Runs work(0), ..., work(count - 1) on up to `workers` threads, the calling
 // thread among them, and returns when none of them runs any more. Every
 // piece runs once, unless an exception stops the job: when pieces throw, the

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <unistd.h>
 #include <atomic>
 #include <cfloat>
 #include <chrono>
@@ -15,6 +16,8 @@
 #if defined(__SSE__)
 #include <xmmintrin.h>
 #endif
+
+#include "cpu_limit.hpp"
 
 namespace vox {
 namespace {
@@ -179,6 +182,24 @@ TEST(WorkerCount, FollowsTheAffinityMask) {
       for (std::size_t k = 0; k < n; ++k) CPU_SET(cpus[k], &some);
       ASSERT_EQ(::sched_setaffinity(0, sizeof some, &some), 0);
       EXPECT_EQ(worker_count(), n);
+    }
+  }).join();
+}
+
+// Output formatting leaves one CPU to the system only when the mask holds
+// every CPU of the machine (and more than two).
+TEST(WorkerCount, OutputLeavesOneOfAllTheMachinesCpusToTheSystem) {
+  cpu_set_t allowed;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  const unsigned cpus = static_cast<unsigned>(CPU_COUNT(&allowed));
+  const unsigned online = static_cast<unsigned>(::sysconf(_SC_NPROCESSORS_ONLN));
+  const unsigned expected = cpus >= online && cpus > 2 ? cpus - 1 : cpus;
+  EXPECT_EQ(output_worker_count(), std::min(expected, kMaxWorkers));
+  std::thread([&] {
+    for (int n : {1, 2, 3}) {
+      if (static_cast<unsigned>(n) >= online) break;  // a subset of the machine's CPUs
+      CpuLimit limit(n);
+      EXPECT_EQ(output_worker_count(), static_cast<unsigned>(n));
     }
   }).join();
 }
