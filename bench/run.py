@@ -169,8 +169,8 @@ class Job:
 def run_jobs(args, jobs, scratch):
     """Runs every job args.runs times, taking the jobs in turn in each round
     so that a change of the machine's load falls on all of them alike. Each
-    run takes place in an emptied scratch folder; a job stops at its first
-    failure."""
+    run takes place in an emptied scratch folder, once what earlier runs
+    wrote is on disk; a job stops at its first failure."""
     work = os.path.join(scratch, "run")
     console = os.path.join(scratch, "console.txt")
     for i in range(args.runs):
@@ -183,6 +183,9 @@ def run_jobs(args, jobs, scratch):
                 job.series.runs.append(Run(None, None, False, "not run"))
                 continue
             fresh_dir(work)
+            # The files earlier runs wrote go to disk now, not in the
+            # background of this run's timing.
+            os.sync()
             r = timed(cmd, work, console)
             if r.ok and job.check is not None:
                 job.check(r, work, console)

@@ -1,6 +1,7 @@
 #include "common/freeform_writer.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cfloat>
 #include <charconv>
@@ -8,9 +9,11 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/allocation.hpp"
 #include "common/decimal_digits.hpp"
@@ -145,17 +148,17 @@ constexpr std::size_t line_bytes(std::size_t i, std::size_t last) {
 }
 
 // A record formatted on several threads is cut into pieces of this many
-// lines (149,504 bytes), two per thread in each round so that the thread
-// that writes the round before has pieces left to join when it is done.
+// lines (149,504 bytes), formatted into a ring of kSlotsPerWorker slots per
+// thread.
 constexpr std::size_t kPieceLines = 2048;
 constexpr std::size_t kPieceValues = 3 * kPieceLines;
 constexpr std::size_t kPieceBytes = kPieceLines * kLineBytes;
-constexpr std::size_t kPiecesPerWorker = 2;
+constexpr std::size_t kSlotsPerWorker = 4;
 
-// At least `bytes` of memory for the rounds of a record, or null when there
+// At least `bytes` of memory for the slots of a record, or null when there
 // is no memory for them. The buffer is kept for the later records of the
 // calling thread, so that the system maps its pages once in a run.
-char* round_buffer(std::size_t bytes) {
+char* slot_buffer(std::size_t bytes) {
   thread_local PageArray<char> buffer;
   thread_local std::size_t size = 0;
   if (size < bytes) {
@@ -165,36 +168,70 @@ char* round_buffer(std::size_t bytes) {
   return buffer.get();
 }
 
-// A record of at least two pieces going to a file, on `workers` threads. In
-// rounds of two pieces per thread, the pieces are formatted into one half
-// of a buffer while the calling thread writes the round before from the
-// other half, so the file receives the same bytes in the same order as from
-// one thread; a refused write stops the formatting and nothing more is
-// written. Returns false, having written nothing, when there is one thread
-// or too few lines to share (or no memory for the buffer).
+// A record of at least two pieces going to a file, on `workers` threads.
+// Pieces are taken in order; each is formatted into its slot of the ring
+// once the piece that used the slot before has been written, and then the
+// thread that finds the writer's place free writes every piece that is
+// ready, in order. No thread waits for a round to end: one that the system
+// holds up delays its own piece only. The file receives the same bytes in
+// the same order as from one thread; a refused write stops the formatting
+// and nothing more is written. Returns false, having written nothing, when
+// there is one thread or too few lines to share (or no memory for the
+// slots).
 template <class Value>
 bool write_record_in_parallel(OutputStream& out, std::size_t n, Value value, unsigned workers) {
   if (workers <= 1 || n < 2 * kPieceValues) return false;
-  const std::size_t per_round = workers * kPiecesPerWorker;
-  const std::size_t round_bytes = per_round * kPieceBytes;
-  char* const buffer = round_buffer(2 * round_bytes);
+  const std::size_t slots = workers * kSlotsPerWorker;
+  char* const buffer = slot_buffer(slots * kPieceBytes);
   if (buffer == nullptr) return false;
   const std::size_t pieces = (n + kPieceValues - 1) / kPieceValues;
-  std::string_view formatted;  // the round before, not yet written
-  for (std::size_t round = 0;; ++round) {
-    const std::size_t first = round * per_round;  // first piece of the round
-    const std::size_t count = first < pieces ? std::min(per_round, pieces - first) : 0;
-    char* half = buffer + (round % 2) * round_bytes;
-    const auto write_before = [&] { out.write_through(formatted); };
-    const auto format_piece = [&](std::size_t k) {
-      const std::size_t i = (first + k) * kPieceValues;
-      format_lines(half + k * kPieceBytes, i, std::min(n, i + kPieceValues), value);
-    };
-    run_pieces_beside(write_before, count, workers, format_piece);
-    if (count == 0) return true;
-    const std::size_t i = first * kPieceValues;
-    formatted = {half, line_bytes(i, std::min(n, i + count * kPieceValues))};
-  }
+  std::vector<std::atomic<bool>> done(pieces);  // formatted, not yet written
+  std::atomic<std::size_t> written{0};          // pieces written, in order
+  std::atomic<bool> failed{false};
+  std::mutex writer;
+  const auto slot_of = [&](std::size_t k) { return buffer + (k % slots) * kPieceBytes; };
+  const auto write_ready = [&] {
+    for (;;) {
+      std::unique_lock lock(writer, std::try_to_lock);
+      if (!lock.owns_lock()) return;  // the writer will look again when done
+      std::size_t next = written.load(std::memory_order_relaxed);
+      try {
+        while (next < pieces && done[next].load(std::memory_order_acquire)) {
+          // The ready pieces that follow in the ring go in the same write.
+          std::size_t last = next + 1;
+          while (last < pieces && last % slots != 0 && done[last].load(std::memory_order_acquire))
+            ++last;
+          const std::size_t i = next * kPieceValues;
+          out.write_through({slot_of(next), line_bytes(i, std::min(n, last * kPieceValues))});
+          next = last;
+          written.store(next, std::memory_order_release);
+          written.notify_all();
+        }
+      } catch (...) {
+        // Past every piece: no slot is waited for and nothing more written.
+        failed.store(true);
+        written.store(pieces + slots, std::memory_order_release);
+        written.notify_all();
+        throw;
+      }
+      lock.unlock();
+      // A piece finished while the lock was held found it taken: look again.
+      if (next >= pieces || !done[next].load(std::memory_order_acquire)) return;
+    }
+  };
+  run_pieces(pieces, workers, [&](std::size_t k) {
+    for (std::size_t w = written.load(std::memory_order_acquire); k >= slots && w <= k - slots;
+         w = written.load(std::memory_order_acquire)) {
+      if (failed.load()) return;
+      written.wait(w, std::memory_order_acquire);
+    }
+    if (failed.load()) return;
+    const std::size_t i = k * kPieceValues;
+    format_lines(slot_of(k), i, std::min(n, i + kPieceValues), value);
+    done[k].store(true, std::memory_order_release);
+    write_ready();
+  });
+  return true;
 }
 
 // One free-form record of n doubles: value(i) gives the i-th. Lines of three
