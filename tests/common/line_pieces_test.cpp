@@ -25,19 +25,19 @@ std::string tile(const std::string& text, std::size_t pieces, unsigned workers) 
   LinePieces rounds(pieces);
   EXPECT_TRUE(rounds.ready());
   std::string covered;
-  std::uint64_t start = 0;
+  std::size_t start = 0;  // the test's files are small
   while (start < text.size()) {
     rounds.read_round(in, start, workers, [](std::size_t, const LinePiece&) {});
     for (std::size_t i = 0; i < rounds.count(); ++i) {
       const LinePiece& piece = rounds.piece(i);
-      EXPECT_EQ(piece.offset, start + (covered.size() - start));
+      EXPECT_EQ(piece.offset, covered.size());
       if (!piece.lines.empty()) {
         EXPECT_EQ(piece.lines.back(), '\n');
       }
       covered += piece.lines;
       if (piece.cut) break;
     }
-    const std::uint64_t end = rounds.round_end();
+    const std::size_t end = static_cast<std::size_t>(rounds.round_end());
     EXPECT_EQ(end, covered.size());
     if (end == start) {
       const std::size_t nl = text.find('\n', start);
@@ -59,11 +59,12 @@ TEST(LinePieces, RoundsTileTheFileInWholeLines) {
     const auto kind = gen() % 100;
     // Mostly short lines; some of several KiB (longer than the search for
     // a piece's end), a few longer than a piece, and empty ones.
-    const std::size_t length = kind < 90   ? gen() % 120
-                               : kind < 98 ? 4000 + gen() % 9000
-                               : kind < 99 ? 0
-                                           : 260000 + gen() % 100000;
-    text += std::string(length, static_cast<char>('a' + gen() % 26)) + '\n';
+    const auto length = kind < 90   ? gen() % 120
+                        : kind < 98 ? 4000 + gen() % 9000
+                        : kind < 99 ? 0
+                                    : 260000 + gen() % 100000;
+    text +=
+        std::string(static_cast<std::size_t>(length), static_cast<char>('a' + gen() % 26)) + '\n';
   }
   for (const std::string& tail : {std::string(), std::string("last line without a line feed")}) {
     for (unsigned workers : {1u, 3u, 8u}) {
