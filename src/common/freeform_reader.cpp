@@ -2,6 +2,7 @@
 
 #include <locale.h>
 #include <algorithm>
+#include <atomic>
 #include <clocale>
 #include <cstdint>
 #include <cstring>
@@ -709,30 +710,43 @@ class Reader {
     std::uint64_t start = first;
     while (n - filled >= kParallelValues) {
       const std::size_t wanted = n - filled;
+      // Each piece, once converted, takes its values over as soon as the
+      // piece before it has said where they go (which it says before it
+      // copies its own). handed[i] is 0 until piece
+      // i is done, then 1 + 2 * (the index after its values) + stop, stop
+      // being 1 when the block's plain values end in it or before it (at
+      // the block's end, a value that is not plain, a cut piece, or full
+      // storage): the pieces after it take nothing. The grid's fresh pages
+      // are touched for the first time in these copies too.
+      std::atomic<std::uint64_t> handed[kMaxPieces];
+      std::size_t offsets[kMaxPieces];
+      std::size_t takes[kMaxPieces];
+      for (std::size_t i = 0; i < pieces.count(); ++i) handed[i].store(0);
       pieces.read_round(in_, start, workers_, [&](std::size_t i, const LinePiece& piece) {
         const char* p = piece.lines.data();
         const char* lim = p + piece.lines.size();
         values.count[i] = scan_plain_values(p, lim, true, values.of(i),
                                             std::min(PieceValues::kCapacity, wanted), NoRefill{});
         values.whole[i] = p == lim;
+        std::uint64_t before = 2 * std::uint64_t{filled};
+        if (i > 0) {
+          while ((before = handed[i - 1].load(std::memory_order_acquire)) == 0)
+            handed[i - 1].wait(0, std::memory_order_acquire);
+          --before;
+        }
+        const std::size_t at = static_cast<std::size_t>(before >> 1);
+        const bool stopped = (before & 1) != 0;
+        offsets[i] = at;
+        takes[i] = stopped ? 0 : std::min(values.count[i], n - at);
+        const bool stop = stopped || at + takes[i] == n || !values.whole[i] || piece.cut;
+        handed[i].store(2 * std::uint64_t{at + takes[i]} + (stop ? 1 : 0) + 1,
+                        std::memory_order_release);
+        handed[i].notify_all();
+        std::memcpy(out + at, values.of(i), takes[i] * sizeof(double));
       });
-      // The values taken from each piece, up to the block's end, the first
-      // piece that is cut or has a value that is not plain (or more values
-      // than its storage holds); copied on the threads, where the grid's
-      // fresh pages are touched for the first time too.
-      std::size_t offsets[kMaxPieces];
-      std::size_t takes[kMaxPieces];
-      std::size_t used = 0;
-      bool stop = false;
-      for (std::size_t at = filled; used < pieces.count() && !stop; ++used) {
-        offsets[used] = at;
-        takes[used] = std::min(values.count[used], n - at);
-        at += takes[used];
-        stop = at == n || !values.whole[used] || pieces.piece(used).cut;
-      }
-      run_pieces(used, workers_, [&](std::size_t i) {
-        std::memcpy(out + offsets[i], values.of(i), takes[i] * sizeof(double));
-      });
+      // The last piece whose values were taken: the first that stopped.
+      std::size_t used = 1;
+      while (used < pieces.count() && (handed[used - 1].load() - 1) % 2 == 0) ++used;
       filled = offsets[used - 1] + takes[used - 1];
       const std::size_t last = used - 1;
       const LinePiece& piece = pieces.piece(last);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <memory>
 
 #include "common/parallelism.hpp"
@@ -66,10 +67,21 @@ LinePiece LinePieces::read_piece(const InputStream& in, std::uint64_t start, std
 
 void LinePieces::read_round(const InputStream& in, std::uint64_t start, unsigned workers,
                             const std::function<void(std::size_t, const LinePiece&)>& work) {
+  std::vector<std::exception_ptr> failures(count_);
   run_pieces(count_, workers, [&](std::size_t i) {
-    pieces_[i] = read_piece(in, start, i);
+    try {
+      pieces_[i] = read_piece(in, start, i);
+    } catch (...) {
+      failures[i] = std::current_exception();
+      pieces_[i] = LinePiece{};
+      pieces_[i].offset = start;
+      pieces_[i].cut = true;
+    }
     work(i, pieces_[i]);
   });
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
 }
 
 std::uint64_t LinePieces::round_end() const {

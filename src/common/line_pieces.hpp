@@ -43,8 +43,10 @@ class LinePieces {
 
   // Reads the round of `in` that starts at file offset `start` on up to
   // `workers` threads: on piece i's thread, piece i is read and then
-  // work(i, piece) is called. Failures are those of run_pieces (the
-  // earliest piece's is rethrown once all have stopped).
+  // work(i, piece) is called, which must not throw. Every piece's work
+  // runs, so that a piece may wait for the one before it: a piece that
+  // cannot be read is given to work() empty and cut, and the earliest such
+  // failure is rethrown once every piece is done.
   void read_round(const InputStream& in, std::uint64_t start, unsigned workers,
                   const std::function<void(std::size_t, const LinePiece&)>& work);
 
