@@ -11,8 +11,8 @@
 namespace vox {
 
 // The most threads a job uses. Beyond this the grid work no longer gets
-// faster: writing the output and reading the input, done on one thread,
-// then take the time.
+// faster: writing the output (one thread at a time) and the copies in and
+// out of the system's cache then take the time.
 inline constexpr unsigned kMaxWorkers = 8;
 
 // Threads for the jobs of this run: the CPUs in the process's affinity mask
