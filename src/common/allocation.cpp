@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 #include <algorithm>
+#include <cstddef>
 #include <limits>
 
 #include "common/failure.hpp"
@@ -24,6 +25,9 @@ std::size_t mapped_size(std::size_t bytes) {
 }  // namespace
 
 void* map_pages(std::size_t bytes) noexcept {
+  // A larger object could not be indexed with pointer differences (in the
+  // i386 build, anything beyond 2 GiB).
+  if (bytes > static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max())) return nullptr;
   const std::size_t size = mapped_size(bytes);
   if (size == 0) return nullptr;
   if (size < kHugePage) {

@@ -18,12 +18,12 @@ struct ReleasePages {
 template <class T>
 using PageArray = std::unique_ptr<T[], ReleasePages>;
 
-// Uninitialised (zero) memory for n objects of T straight from the system,
-// or null when it cannot be had (never throws). Blocks of 2 MiB and more
-// start at a 2 MiB boundary and are offered to the system's huge pages:
-// the first touch of such a block then costs one fault per 2 MiB instead
-// of one per 4 KiB, which on a virtual machine is most of the time it takes
-// to fill a large grid.
+// Uninitialised (zero) memory for `bytes` straight from the system, or
+// null when it cannot be had (never throws); a block beyond PTRDIFF_MAX
+// never can. Blocks of 2 MiB and more start at a 2 MiB boundary and are
+// offered to the system's huge pages: the first touch of such a block then
+// costs one fault per 2 MiB instead of one per 4 KiB, which on a virtual
+// machine is most of the time it takes to fill a large grid.
 void* map_pages(std::size_t bytes) noexcept;
 
 template <class T>
@@ -37,7 +37,7 @@ PageArray<T> try_allocate_pages(std::size_t n) noexcept {
 // 64 bits, every step checked for overflow (a zero count makes it 0
 // whatever the others are), and must fit in a size_t: 64 bits in the
 // x86-64 build, 32 in the i386 build. When the size does not fit or the
-// memory cannot be had, the run ends with "Failed to allocate data!"
+// memory cannot be had (as map_pages), the run ends with "Failed to allocate data!"
 // (AllocationFailure). Zero doubles still give a valid block.
 PageArray<double> allocate_doubles(std::initializer_list<std::uint64_t> counts);
 
