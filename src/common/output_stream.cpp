@@ -85,7 +85,7 @@ void OutputStream::lines(std::string_view text) {
 }
 
 void OutputStream::allocate(std::size_t size) {
-  buf_.reset(new char[size]);
+  buf_.reset(static_cast<char*>(::operator new(size)));
   size_ = size;
 }
 

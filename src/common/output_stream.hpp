@@ -5,6 +5,7 @@
 // large chunks and at close.
 #include <cstddef>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -70,8 +71,12 @@ class OutputStream {
   std::string path_;
   bool console_ = false;
   bool cut_done_ = false;  // the old contents have been cut away
-  // Not filled in advance: pages the writes never reach are never touched.
-  std::unique_ptr<char[]> buf_;
+  // From ::operator new and not filled in advance: pages the writes never
+  // reach are never touched.
+  struct ReleaseBuffer {
+    void operator()(char* p) const noexcept { ::operator delete(p); }
+  };
+  std::unique_ptr<char[], ReleaseBuffer> buf_;
   std::size_t size_ = 0;
   std::size_t used_ = 0;
 };
