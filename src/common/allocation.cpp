@@ -13,13 +13,11 @@ namespace {
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
-// The bytes a mapping of `bytes` takes: at least one page, huge blocks in
-// whole huge pages.
+// The bytes a mapping of `bytes` (at most PTRDIFF_MAX) takes: at least one
+// page, huge blocks in whole huge pages.
 std::size_t mapped_size(std::size_t bytes) {
   const std::size_t unit = bytes >= kHugePage ? kHugePage : 4096;
-  if (bytes == 0) return unit;
-  return bytes > std::numeric_limits<std::size_t>::max() - unit ? 0
-                                                                : (bytes + unit - 1) / unit * unit;
+  return bytes == 0 ? unit : (bytes + unit - 1) / unit * unit;
 }
 
 }  // namespace
@@ -29,14 +27,12 @@ void* map_pages(std::size_t bytes) noexcept {
   // i386 build, anything beyond 2 GiB).
   if (bytes > static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max())) return nullptr;
   const std::size_t size = mapped_size(bytes);
-  if (size == 0) return nullptr;
   if (size < kHugePage) {
     void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     return p == MAP_FAILED ? nullptr : p;
   }
   // Map a huge page more than needed and give back what lies outside the
   // first 2 MiB boundary and the block.
-  if (size > std::numeric_limits<std::size_t>::max() - kHugePage) return nullptr;
   void* raw =
       ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) return nullptr;
@@ -44,7 +40,7 @@ void* map_pages(std::size_t bytes) noexcept {
   const auto aligned = (start + kHugePage - 1) & ~std::uintptr_t{kHugePage - 1};
   const std::size_t head = aligned - start;
   if (head > 0) ::munmap(raw, head);
-  if (kHugePage - head > 0) ::munmap(reinterpret_cast<void*>(aligned + size), kHugePage - head);
+  ::munmap(reinterpret_cast<void*>(aligned + size), kHugePage - head);
   // Only advice: where the system has no huge pages the block works alike.
   (void)::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
   return reinterpret_cast<void*>(aligned);

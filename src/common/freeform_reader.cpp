@@ -42,8 +42,7 @@ constexpr std::size_t kMaxPieces = 2 * kMaxWorkers;
 
 // Storage for the values of a round's pieces, kept on the calling thread
 // for the run (its pages are mapped once).
-class PieceValues {
- public:
+struct PieceValues {
   // Values a piece may hold: one per four bytes of its text, more than a
   // grid block written with any field width has; a piece with more goes on
   // in the next round.
@@ -51,15 +50,12 @@ class PieceValues {
       (LinePieces::kPieceBytes + LinePieces::kBoundarySearch) / 4;
 
   explicit PieceValues(std::size_t pieces)
-      : storage_(try_allocate_pages<double>(pieces * kCapacity)), count(pieces), whole(pieces) {}
+      : storage(try_allocate_pages<double>(pieces * kCapacity)), count(pieces), whole(pieces) {}
 
-  bool ready() const { return static_cast<bool>(storage_); }
-  double* of(std::size_t i) { return storage_.get() + i * kCapacity; }
+  bool ready() const { return static_cast<bool>(storage); }
+  double* of(std::size_t i) { return storage.get() + i * kCapacity; }
 
- private:
-  PageArray<double> storage_;
-
- public:
+  PageArray<double> storage;
   std::vector<std::size_t> count;    // values converted, per piece
   std::vector<unsigned char> whole;  // every value of the piece was plain
 };
@@ -712,13 +708,14 @@ class Reader {
       const std::size_t wanted = n - filled;
       // Each piece, once converted, takes its values over as soon as the
       // piece before it has said where they go (which it says before it
-      // copies its own). handed[i] is 0 until piece
-      // i is done, then 1 + 2 * (the index after its values) + stop, stop
-      // being 1 when the block's plain values end in it or before it (at
-      // the block's end, a value that is not plain, a cut piece, or full
-      // storage): the pieces after it take nothing. The grid's fresh pages
-      // are touched for the first time in these copies too.
+      // copies its own). handed[i] is 0 until piece i has said so, then
+      // 1 + 2 * (the index after its values) + stop, stop being 1 when the
+      // block's plain values end in it or before it (at the block's end, a
+      // value that is not plain, a cut piece, or full storage): the pieces
+      // after it take nothing. The grid's fresh pages are touched for the
+      // first time in these copies too.
       std::atomic<std::uint64_t> handed[kMaxPieces];
+      const auto stops_in = [&](std::size_t i) { return (handed[i].load() - 1) % 2 == 1; };
       std::size_t offsets[kMaxPieces];
       std::size_t takes[kMaxPieces];
       for (std::size_t i = 0; i < pieces.count(); ++i) handed[i].store(0);
@@ -746,7 +743,7 @@ class Reader {
       });
       // The last piece whose values were taken: the first that stopped.
       std::size_t used = 1;
-      while (used < pieces.count() && (handed[used - 1].load() - 1) % 2 == 0) ++used;
+      while (used < pieces.count() && !stops_in(used - 1)) ++used;
       filled = offsets[used - 1] + takes[used - 1];
       const std::size_t last = used - 1;
       const LinePiece& piece = pieces.piece(last);

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -186,8 +185,11 @@ bool write_record_in_parallel(OutputStream& out, std::size_t n, Value value, uns
   if (buffer == nullptr) return false;
   const std::size_t pieces = (n + kPieceValues - 1) / kPieceValues;
   std::vector<std::atomic<bool>> done(pieces);  // formatted, not yet written
-  std::atomic<std::size_t> written{0};          // pieces written, in order
-  std::atomic<bool> failed{false};
+  // Pieces written, in order; past every piece (pieces + slots) once a
+  // write has failed, so that no slot is waited for and nothing more is
+  // written.
+  std::atomic<std::size_t> written{0};
+  const auto failed = [&] { return written.load(std::memory_order_acquire) > pieces; };
   std::mutex writer;
   const auto slot_of = [&](std::size_t k) { return buffer + (k % slots) * kPieceBytes; };
   const auto write_ready = [&] {
@@ -208,8 +210,6 @@ bool write_record_in_parallel(OutputStream& out, std::size_t n, Value value, uns
           written.notify_all();
         }
       } catch (...) {
-        // Past every piece: no slot is waited for and nothing more written.
-        failed.store(true);
         written.store(pieces + slots, std::memory_order_release);
         written.notify_all();
         throw;
@@ -222,10 +222,9 @@ bool write_record_in_parallel(OutputStream& out, std::size_t n, Value value, uns
   run_pieces(pieces, workers, [&](std::size_t k) {
     for (std::size_t w = written.load(std::memory_order_acquire); k >= slots && w <= k - slots;
          w = written.load(std::memory_order_acquire)) {
-      if (failed.load()) return;
       written.wait(w, std::memory_order_acquire);
     }
-    if (failed.load()) return;
+    if (failed()) return;
     const std::size_t i = k * kPieceValues;
     format_lines(slot_of(k), i, std::min(n, i + kPieceValues), value);
     done[k].store(true, std::memory_order_release);
