@@ -26,28 +26,27 @@ void density(RunContext& run, const FileNames& names, bool spin) {
   release_grid(p.SPN);
 }
 
-// -x: spin-up and spin-down densities.
+// -x: spin-up and spin-down densities, formed in place of the charge and
+// the magnetization they come from (each point's pair is read before it is
+// overwritten), so that no fresh grids are needed.
 void split_up_down(RunContext& run, const FileNames& names) {
   CellHeader h;
   DensityPair p;
   read_main_file(run, names.FNAME, h, p);
-  DensityGrid CHGUP, CHGDN;
-  allocate_grid(CHGUP, h.NGRID);
-  allocate_grid(CHGDN, h.NGRID);
-  const double* c = p.CHG.begin();
-  const double* s = p.SPN.begin();
-  double* up = CHGUP.begin();
-  double* dn = CHGDN.begin();
-  run_ranges(CHGUP.size(), worker_count(), [&](std::size_t first, std::size_t last) {
-    for (std::size_t i = first; i < last; ++i) up[i] = (c[i] + s[i]) * 0.5;
-    for (std::size_t i = first; i < last; ++i) dn[i] = (c[i] - s[i]) * 0.5;
+  double* up = p.CHG.begin();
+  double* dn = p.SPN.begin();
+  run_ranges(p.CHG.size(), worker_count(), [&](std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i) {
+      const double c = up[i];
+      const double s = dn[i];
+      up[i] = (c + s) * 0.5;
+      dn[i] = (c - s) * 0.5;
+    }
   });
-  writegrid(run, "CHGUP", h, CHGUP);
-  writegrid(run, "CHGDN", h, CHGDN);
+  writegrid(run, "CHGUP", h, p.CHG);
+  writegrid(run, "CHGDN", h, p.SPN);
   release_grid(p.CHG);
   release_grid(p.SPN);
-  release_grid(CHGUP);
-  release_grid(CHGDN);
 }
 
 // -dc and -ds: the full system minus its two parts, computed in place.
