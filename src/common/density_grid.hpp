@@ -40,6 +40,17 @@ struct DensityPair {
 // allocate data!".
 void allocate_grid(DensityGrid& grid, const std::int32_t NGRID[3]);
 
+// Touches the pages of the grid's first `values` values (all of them when
+// the grid is smaller), on the run's threads, before the grid is filled.
+// Fresh pages are costly to supply on first touch; touched in one sweep,
+// they come in parallel, where otherwise the one thread whose share of the
+// filling meets a new page stalls the others that wait for it. With one
+// thread it does nothing: the filling then touches each page once.
+void touch_grid_pages(DensityGrid& grid, std::uint64_t values);
+
+// Sets every value of the grid to zero (on the run's threads when large).
+void zero_grid(DensityGrid& grid);
+
 // Releases the grid's memory.
 void release_grid(DensityGrid& grid);
 

@@ -68,6 +68,13 @@ void InputStream::seek(std::uint64_t at) {
   eof_ = false;
 }
 
+std::uint64_t InputStream::bytes_left() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || st.st_size < 0) return 0;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  return size > offset() ? size - offset() : 0;
+}
+
 std::size_t InputStream::read_at(std::uint64_t at, char* dst, std::size_t n) const {
   std::size_t got = 0;
   while (got < n) {

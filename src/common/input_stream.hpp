@@ -57,6 +57,10 @@ class InputStream {
   // File offset of the window's first byte.
   std::uint64_t offset() const { return end_ - (lim_ - pos_); }
 
+  // Bytes of the file after the window's first byte, as its size is now (0
+  // when the size cannot be had).
+  std::uint64_t bytes_left() const;
+
   // Goes on reading at file offset `at` (for readers that have taken the
   // bytes before it by read_at); the window is empty until the next refill.
   void seek(std::uint64_t at);

@@ -1,12 +1,12 @@
 #include "input/grid_reader.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "common/failure.hpp"
 #include "common/freeform_reader.hpp"
 #include "common/input_stream.hpp"
+#include "common/parallelism.hpp"
 #include "common/text.hpp"
 #include "input/header_reader.hpp"
 
@@ -26,6 +26,11 @@ void find_grid_line(InputStream& in, std::string_view marker) {
 
 void read_block(InputStream& in, std::string_view marker, DensityGrid& grid) {
   find_grid_line(in, marker);
+  // A plain value takes at least two bytes (a digit and a separator): no
+  // more pages are touched ahead than the rest of the file can fill with
+  // them, for a file may claim a grid far larger than it holds. Values that
+  // repeat counts supply beyond that meet their pages as they come.
+  touch_grid_pages(grid, in.bytes_left() / 2 + 1);
   read_reals(in, grid.data.get(), grid.size());
 }
 
@@ -38,7 +43,7 @@ void idata(std::string_view fname, const std::int32_t NGRID[3], std::int32_t NBL
 
   read_block(in, GRID, CHG);
   if (NBLOCK == 1) {
-    std::fill(SPN.begin(), SPN.end(), 0.0);
+    zero_grid(SPN);
     return;
   }
   if (NBLOCK == 2) {
@@ -58,8 +63,10 @@ void idata(std::string_view fname, const std::int32_t NGRID[3], std::int32_t NBL
   const double* y = MAGY.begin();
   const double* z = MAGZ.begin();
   double* m = SPN.begin();
-  for (std::size_t i = 0, n = SPN.size(); i < n; ++i)
-    m[i] = std::sqrt((x[i] * x[i] + y[i] * y[i]) + z[i] * z[i]);
+  run_ranges(SPN.size(), worker_count(), [&](std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i)
+      m[i] = std::sqrt((x[i] * x[i] + y[i] * y[i]) + z[i] * z[i]);
+  });
   release_grid(MAGX);
   release_grid(MAGY);
   release_grid(MAGZ);
