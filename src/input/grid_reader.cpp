@@ -26,11 +26,12 @@ void find_grid_line(InputStream& in, std::string_view marker) {
 
 void read_block(InputStream& in, std::string_view marker, DensityGrid& grid) {
   find_grid_line(in, marker);
-  // A plain value takes at least two bytes (a digit and a separator): no
-  // more pages are touched ahead than the rest of the file can fill with
-  // them, for a file may claim a grid far larger than it holds. Values that
-  // repeat counts supply beyond that meet their pages as they come.
-  touch_grid_pages(grid, in.bytes_left() / 2 + 1);
+  // Pages are touched ahead only as far as the rest of the file could fill
+  // them with values of 16 bytes (grid blocks are written with 17 or more
+  // per value), so that a file claiming a grid far larger than it holds
+  // costs no more memory than half its size; values beyond that meet their
+  // pages as they come.
+  touch_grid_pages(grid, in.bytes_left() / 16);
   read_reals(in, grid.data.get(), grid.size());
 }
 

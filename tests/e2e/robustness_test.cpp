@@ -6,6 +6,8 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -246,13 +248,16 @@ INSTANTIATE_TEST_SUITE_P(Robustness, CrLfLineEnds, testing::ValuesIn(crlf_cases(
 
 // --- A grid far larger than the file ----------------------------------------
 
-// A header declaring 1000 x 1000 x 1000 points over two lines of values. The
-// 64-bit program obtains the 8 GB grids without touching them and ends at the
-// end of the file; the i386 program cannot size them and stops before reading.
+// A header declaring 1000 x 1000 x 1000 points over far fewer values: two
+// lines, or 96 MiB of values as grid blocks are written (5.5 million). The
+// 64-bit program obtains the 8 GB grids without touching more of them than
+// the values present could fill, and ends at the end of the file; the i386
+// program cannot size them and stops before reading. The file is written a
+// line at a time: a child's peak resident size counts this process's memory
+// as it was when the child started.
 TEST(Robustness, GridLargerThanTheFileEndsWithoutExhaustingMemory) {
   if (kThreadSanitized) GTEST_SKIP() << "ThreadSanitizer's shadow of the 8 GB grids fills memory";
-  TempDir dir;
-  const std::string chgcar =
+  const std::string header =
       "grid larger than the file\n"
       " 1.0\n"
       " 10.0 0.0 0.0\n"
@@ -263,42 +268,60 @@ TEST(Robustness, GridLargerThanTheFileEndsWithoutExhaustingMemory) {
       "Direct\n"
       " 0.0 0.0 0.0\n"
       "\n"
-      " 1000 1000 1000\n"
-      " 0.1 0.2 0.3 0.4 0.5\n"
-      " 0.6 0.7 0.8 0.9 1.0\n";
-  dir.write("CHGCAR", chgcar);
-  RunOptions options;
-  options.timeout = std::chrono::seconds(60);
+      " 1000 1000 1000\n";
+  const std::string long_values =
+      " 0.12345678901E+01 0.12345678901E+01 0.12345678901E+01 0.12345678901E+01 "
+      "0.12345678901E+01\n";
+  const struct {
+    const char* name;
+    std::string values;  // written `lines` times after the header
+    std::size_t lines;
+  } cases[] = {{"two lines", " 0.1 0.2 0.3 0.4 0.5\n 0.6 0.7 0.8 0.9 1.0\n", 1},
+               {"96 MiB of values", long_values, (std::size_t{96} << 20) / long_values.size()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    {
+      std::ofstream f(dir.file("CHGCAR"), std::ios::binary);
+      f << header;
+      for (std::size_t i = 0; i < c.lines; ++i) f << c.values;
+    }
+    const std::uintmax_t size = header.size() + c.values.size() * c.lines;
+    ASSERT_EQ(std::filesystem::file_size(dir.file("CHGCAR")), size);
+    RunOptions options;
+    options.timeout = std::chrono::seconds(60);
 
-  struct rusage before {};
-  ::getrusage(RUSAGE_CHILDREN, &before);
-  const auto start = std::chrono::steady_clock::now();
-  auto r = run_voxmill({"-c", "CHGCAR"}, dir, options);
-  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
-  struct rusage after {};
-  ::getrusage(RUSAGE_CHILDREN, &after);
+    struct rusage before {};
+    ::getrusage(RUSAGE_CHILDREN, &before);
+    const auto start = std::chrono::steady_clock::now();
+    auto r = run_voxmill({"-c", "CHGCAR"}, dir, options);
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
+    struct rusage after {};
+    ::getrusage(RUSAGE_CHILDREN, &after);
 
-  ASSERT_TRUE(EndedByItself(r));
-  const std::string header =
-      banner() + record("Get charge density") + record("Reading CHGCAR, please wait...") +
-      record("...CHGCAR version: NEW") + record("...Calculation type: non-spin polarized");
-  EXPECT_SAME_TEXT(header, r.out);
-  if (e2e::expected_bits() == 32) {
-    EXPECT_TRUE(ExitedWith(r, 1));
-    EXPECT_EQ(r.err, "Failed to allocate data!\n");
-  } else {
-    EXPECT_TRUE(ExitedWith(r, 24));
-    EXPECT_EQ(r.err, "voxmill: severe (24): end-of-file during read, unit 10, file " +
-                         dir.file("CHGCAR").string() + "\n");
+    ASSERT_TRUE(EndedByItself(r));
+    EXPECT_SAME_TEXT(
+        banner() + record("Get charge density") + record("Reading CHGCAR, please wait...") +
+            record("...CHGCAR version: NEW") + record("...Calculation type: non-spin polarized"),
+        r.out);
+    if (e2e::expected_bits() == 32) {
+      EXPECT_TRUE(ExitedWith(r, 1));
+      EXPECT_EQ(r.err, "Failed to allocate data!\n");
+    } else {
+      EXPECT_TRUE(ExitedWith(r, 24));
+      EXPECT_EQ(r.err, "voxmill: severe (24): end-of-file during read, unit 10, file " +
+                           dir.file("CHGCAR").string() + "\n");
+    }
+    EXPECT_LT(seconds.count(), 30.0);
+    // The largest resident size of any child so far (kilobytes): when an
+    // earlier child of this process was already larger, it tells nothing.
+    // The 5.5 million values take 42 MiB.
+    const long limit_kb = kSanitized ? 1536L * 1024 : 256L * 1024;
+    if (before.ru_maxrss < limit_kb) {
+      EXPECT_LT(after.ru_maxrss, limit_kb) << "peak resident size of the run, in kB";
+    }
+    EXPECT_EQ(std::filesystem::file_size(dir.file("CHGCAR")), size);
   }
-  EXPECT_LT(seconds.count(), 30.0);
-  // The largest resident size of any child so far (kilobytes): when an
-  // earlier child of this process was already larger, it tells nothing.
-  const long limit_kb = kSanitized ? 1536L * 1024 : 256L * 1024;
-  if (before.ru_maxrss < limit_kb) {
-    EXPECT_LT(after.ru_maxrss, limit_kb) << "peak resident size of the run, in kB";
-  }
-  EXPECT_EQ(dir.read("CHGCAR"), chgcar);
 }
 
 // --- A value longer than memory should hold ---------------------------------
