@@ -249,6 +249,45 @@ bool convert_plain(const char* p, const char* q, double& out) {
   return exact_double(d, out) || correctly_rounded(p, q, out);
 }
 
+// Whether the 3 bytes at p are decimal digits.
+inline bool three_digits(const char* p) {
+  return is_digit(p[0]) && is_digit(p[1]) && is_digit(p[2]);
+}
+
+// The layout grid blocks are written in: an optional minus, "0." or ".",
+// eleven digits, E or e, a sign and two digits, then a separator. Gives d
+// exactly as scan_decimal does for the same text (the digits' value and its
+// power of ten; leading zeros of the fraction change neither) and returns
+// the end of the value, or nullptr for any other text or when fewer than 19
+// bytes are left before end.
+[[gnu::always_inline]] inline const char* scan_written_layout(const char* p, const char* end,
+                                                              Decimal& d) {
+  if (end - p < 19) return nullptr;  // sign, "0.", 11 digits, 4 exponent bytes, separator
+  d = Decimal{};
+  if (*p == '-') {
+    d.negative = true;
+    ++p;
+  }
+  if (p[0] == '0' && p[1] == '.') {
+    p += 2;
+  } else if (p[0] == '.') {
+    ++p;
+  } else {
+    return nullptr;
+  }
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  if (!eight_digits(v) || !three_digits(p + 8)) return nullptr;
+  if ((p[11] != 'E' && p[11] != 'e') || (p[12] != '+' && p[12] != '-') || !is_digit(p[13]) ||
+      !is_digit(p[14]) || !ends_value(p[15]))
+    return nullptr;
+  d.m = std::uint64_t{eight_digit_value(p)} * 1000u +
+        static_cast<unsigned>((p[8] - '0') * 100 + (p[9] - '0') * 10 + (p[10] - '0'));
+  const int exponent = (p[13] - '0') * 10 + (p[14] - '0');
+  d.scale = (p[12] == '-' ? -exponent : exponent) - 11;
+  return p + 15;
+}
+
 // The hot path of grid values (" 0.45620992698E+02", "-.33686026205E-01",
 // "22.326"): scanned and converted in one pass over [p, end) when exact by
 // construction. Returns the end of the value, or nullptr for anything else
@@ -256,6 +295,9 @@ bool convert_plain(const char* p, const char* q, double& out) {
 [[gnu::always_inline]] inline const char* parse_short_real(const char* p, const char* end,
                                                            double& out) {
   Decimal d;
+  if (const char* q = scan_written_layout(p, end, d)) {
+    if (exact_double(d, out)) return q;
+  }
   const char* q = scan_decimal(p, end, d);
   if (q == nullptr || q == end || !ends_value(*q) || !exact_double(d, out)) return nullptr;
   return q;

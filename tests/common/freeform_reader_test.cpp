@@ -828,10 +828,14 @@ TEST_F(FreeformReader, DensityFileFormsMatchExactConversion) {
   for (int i = 0; i < 300000; ++i) {
     std::uint64_t r = gen();
     std::uint64_t mantissa = r % 100000000000ull;  // 11 digits
+    if (i % 7 == 3) mantissa %= 1000;              // leading zeros
+    if (i % 101 == 0) mantissa = 0;
     int exponent = static_cast<int>((r >> 40) % 61) - 30;
-    std::string t = r >> 63 ? "-." : "0.";
-    std::snprintf(buf, sizeof buf, "%011lluE%c%02d", static_cast<unsigned long long>(mantissa),
-                  exponent < 0 ? '-' : '+', exponent < 0 ? -exponent : exponent);
+    static const char* const kLeads[] = {"0.", "-.", "-0.", "."};
+    std::string t = kLeads[(r >> 60) % 4];
+    std::snprintf(buf, sizeof buf, "%011llu%c%c%02d", static_cast<unsigned long long>(mantissa),
+                  (r >> 59) & 1 ? 'e' : 'E', exponent < 0 ? '-' : '+',
+                  exponent < 0 ? -exponent : exponent);
     t += buf;
     if (i % 5 == 4) {  // an F form with 5 significant digits
       std::snprintf(buf, sizeof buf, "%s%llu.%03llu", (r >> 62) & 1 ? "-" : "",
