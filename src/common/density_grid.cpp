@@ -25,6 +25,7 @@ void touch_grid_pages(DensityGrid& grid, std::uint64_t values) {
   run_ranges(n, workers, [d](std::size_t first, std::size_t last) {
     // The storage holds nothing yet: any value will do.
     for (std::size_t i = first; i < last; i += kPageValues) d[i] = 0.0;
+    if (first < last) d[last - 1] = 0.0;  // the last page, which the steps may pass over
   });
 }
 
