@@ -295,9 +295,9 @@ inline bool three_digits(const char* p) {
 [[gnu::always_inline]] inline const char* parse_short_real(const char* p, const char* end,
                                                            double& out) {
   Decimal d;
-  if (const char* q = scan_written_layout(p, end, d)) {
-    if (exact_double(d, out)) return q;
-  }
+  // The general scan would give the same d for the written layout: when it
+  // is not exact there, neither path converts it here.
+  if (const char* q = scan_written_layout(p, end, d)) return exact_double(d, out) ? q : nullptr;
   const char* q = scan_decimal(p, end, d);
   if (q == nullptr || q == end || !ends_value(*q) || !exact_double(d, out)) return nullptr;
   return q;
@@ -784,10 +784,9 @@ class Reader {
         std::memcpy(out + at, values.of(i), takes[i] * sizeof(double));
       });
       // The last piece whose values were taken: the first that stopped.
-      std::size_t used = 1;
-      while (used < pieces.count() && !stops_in(used - 1)) ++used;
-      filled = offsets[used - 1] + takes[used - 1];
-      const std::size_t last = used - 1;
+      std::size_t last = 0;
+      while (last + 1 < pieces.count() && !stops_in(last)) ++last;
+      filled = offsets[last] + takes[last];
       const LinePiece& piece = pieces.piece(last);
       std::uint64_t end = piece.offset + piece.lines.size();
       const bool within = filled == n || !values.whole[last];

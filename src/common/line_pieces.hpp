@@ -23,7 +23,7 @@ struct LinePiece {
   // The piece stops short of where the next one begins (a line longer than
   // kBoundarySearch crosses its end, or the file ends without a line feed):
   // the round ends after it, and the next round starts right after its
-  // lines. Pieces after a cut one are empty.
+  // lines. What the pieces after a cut one hold is not used.
   bool cut = false;
 };
 
