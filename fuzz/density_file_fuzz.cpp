@@ -121,12 +121,12 @@ void trace_file(std::string& trace, const std::string& name) {
 std::string run_path(bool& small) {
   const vox::ArithmeticMode arithmetic;
   vox::OutputStream console = vox::OutputStream::console(STDOUT_FILENO);
-  vox::RunContext run{console, {}};
+  vox::RunContext run{console, {}, vox::ThreadSettings{}};
   std::string trace;
   small = false;
   try {
     vox::CellHeader h;
-    vox::iheader(console, run.potcar, "CHGCAR", h);
+    vox::iheader(console, run.potcar, "CHGCAR", h, run.threads);
     check_header(h);
     trace_header(trace, h);
     const std::int64_t n = points(h.NGRID);
@@ -137,7 +137,7 @@ std::string run_path(bool& small) {
     vox::allocate_grid(p.CHG, h.NGRID);
     vox::allocate_grid(p.SPN, h.NGRID);
     if (p.CHG.size() != static_cast<std::size_t>(n)) fuzz::broken("grid size differs from NGRID");
-    vox::idata("CHGCAR", h.NGRID, h.NBLOCK, p.CHG, p.SPN);
+    vox::idata("CHGCAR", h.NGRID, h.NBLOCK, p.CHG, p.SPN, run.threads);
     if (h.NBLOCK == 1) {
       for (double v : p.SPN)
         if (v != 0.0 || std::signbit(v)) fuzz::broken("one block: magnetization is not all zeros");

@@ -222,7 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   try {
     vox::OutputStream out(vox::kViewerStream, "fields");
-    vox::write_reals(out, values.data(), values.size());
+    vox::write_reals(out, values.data(), values.size(), vox::ThreadSettings{});
     for (double x : values) {
       for (FixedField ff : kFixedFields) {
         std::string f = fixed_field(x, ff);
@@ -243,7 +243,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     vox::InputStream in(10, "fields");
     std::vector<double> back(values.size());
-    vox::read_reals(in, back.data(), back.size());
+    vox::read_reals(in, back.data(), back.size(), vox::ThreadSettings{});
     for (std::size_t i = 0; i < values.size(); ++i) {
       // The 16 digits of the largest doubles round up past the largest
       // double, and such a number reads as an infinity.

@@ -23,7 +23,7 @@ std::string grid_text(const std::int32_t NGRID[3]) {
 
 void readpair(RunContext& run, std::string_view F, CellHeader& h, DensityPair& pair,
               const ExpectedGrid* expected) {
-  iheader(run.console, run.potcar, F, h);
+  iheader(run.console, run.potcar, F, h, run.threads);
   if (expected != nullptr) {
     bool same = true;
     for (int d = 0; d < 3; ++d) same = same && h.NGRID[d] == expected->NGRID[d];
@@ -36,19 +36,19 @@ void readpair(RunContext& run, std::string_view F, CellHeader& h, DensityPair& p
   }
   allocate_grid(pair.CHG, h.NGRID);
   allocate_grid(pair.SPN, h.NGRID);
-  idata(F, h.NGRID, h.NBLOCK, pair.CHG, pair.SPN);
+  idata(F, h.NGRID, h.NBLOCK, pair.CHG, pair.SPN, run.threads);
 }
 
 void read_main_file(RunContext& run, std::string_view F, CellHeader& h, DensityPair& pair,
                     const ExpectedGrid* expected) {
   readpair(run, F, h, pair, expected);
-  iinfo(run.console, h, pair.CHG, pair.SPN);
+  iinfo(run.console, h, pair.CHG, pair.SPN, run.threads);
 }
 
 void writegrid(RunContext& run, std::string_view B, const CellHeader& h, const DensityGrid& D) {
   const std::string FNAME = pad_to(B);
-  ixcrysden(run.console, FNAME, h, D);
-  ivaspview(run.console, FNAME, h, D);
+  ixcrysden(run.console, FNAME, h, D, run.threads);
+  ivaspview(run.console, FNAME, h, D, run.threads);
 }
 
 }  // namespace vox

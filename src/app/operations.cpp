@@ -35,7 +35,7 @@ void split_up_down(RunContext& run, const FileNames& names) {
   read_main_file(run, names.FNAME, h, p);
   double* up = p.CHG.begin();
   double* dn = p.SPN.begin();
-  run_ranges(p.CHG.size(), worker_count(), [&](std::size_t first, std::size_t last) {
+  run_ranges(p.CHG.size(), run.threads, [&](std::size_t first, std::size_t last) {
     for (std::size_t i = first; i < last; ++i) {
       const double c = up[i];
       const double s = dn[i];
@@ -62,7 +62,7 @@ void difference(RunContext& run, const FileNames& names, bool spin) {
   const double* part1 = spin ? p1.SPN.begin() : p1.CHG.begin();
   const double* part2 = spin ? p2.SPN.begin() : p2.CHG.begin();
   double* d = full.begin();
-  run_ranges(full.size(), worker_count(), [&](std::size_t first, std::size_t last) {
+  run_ranges(full.size(), run.threads, [&](std::size_t first, std::size_t last) {
     for (std::size_t i = first; i < last; ++i) d[i] = (d[i] - part1[i]) - part2[i];
   });
   writegrid(run, spin ? "SPNDIFF" : "CHGDIFF", h, full);

@@ -40,7 +40,7 @@ void plane_average(RunContext& run, std::string_view FNAME) {
   const std::size_t plane = p.CHG.n1 * p.CHG.n2;
   const double* c = p.CHG.begin();
   // Each plane's entry depends on that plane alone.
-  for_each_plane(static_cast<std::size_t>(n3), plane, [&](std::size_t i) {
+  for_each_plane(static_cast<std::size_t>(n3), plane, run.threads, [&](std::size_t i) {
     const double sum = plane_sum(c + i * plane, plane);
     XYCHG[2 * i] = (static_cast<double>(i + 1) * HEIGHT) / static_cast<double>(n3);
     XYCHG[2 * i + 1] = (sum / n) / VOLUME;

@@ -178,7 +178,7 @@ int run_program(const std::vector<std::string>& args, OutputStream& console, Out
   const BrokenPipesIgnored broken_pipes;
   const ArithmeticMode arithmetic;
   try {
-    RunContext run{console, {}};
+    RunContext run{console, {}, ThreadSettings::for_this_process()};
     banner(console);
     RunMode mode = RunMode::Help;
     if (std::optional<int> status = examine(console, args, mode)) return *status;

@@ -2,13 +2,15 @@
 // What the steps of one run share, created by the program for the run and
 // handed down by reference.
 #include "common/output_stream.hpp"
+#include "common/parallelism.hpp"
 #include "input/potcar_reader.hpp"
 
 namespace vox {
 
 struct RunContext {
-  OutputStream& console;  // every console line of the run
-  PotcarWords potcar;     // the POTCAR reader's scratch words, kept for the whole run
+  OutputStream& console;   // every console line of the run
+  PotcarWords potcar;      // the POTCAR reader's scratch words, kept for the whole run
+  ThreadSettings threads;  // how the run's work is shared among threads
 };
 
 }  // namespace vox

@@ -16,22 +16,21 @@ void allocate_grid(DensityGrid& grid, const std::int32_t NGRID[3]) {
   grid.n3 = static_cast<std::size_t>(ext[2]);
 }
 
-void touch_grid_pages(DensityGrid& grid, std::uint64_t values) {
-  const unsigned workers = worker_count();
-  if (workers <= 1) return;
+void touch_grid_pages(DensityGrid& grid, std::uint64_t values, const ThreadSettings& threads) {
+  if (threads.workers <= 1) return;
   double* d = grid.begin();
   constexpr std::size_t kPageValues = 4096 / sizeof(double);
   const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(grid.size(), values));
-  run_ranges(n, workers, [d](std::size_t first, std::size_t last) {
+  run_ranges(n, threads, [d](std::size_t first, std::size_t last) {
     // The storage holds nothing yet: any value will do.
     for (std::size_t i = first; i < last; i += kPageValues) d[i] = 0.0;
     if (first < last) d[last - 1] = 0.0;  // the last page, which the steps may pass over
   });
 }
 
-void zero_grid(DensityGrid& grid) {
+void zero_grid(DensityGrid& grid, const ThreadSettings& threads) {
   double* d = grid.begin();
-  run_ranges(grid.size(), worker_count(),
+  run_ranges(grid.size(), threads,
              [d](std::size_t first, std::size_t last) { std::fill(d + first, d + last, 0.0); });
 }
 

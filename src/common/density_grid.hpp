@@ -6,12 +6,13 @@
 #include <memory>
 
 #include "common/allocation.hpp"
+#include "common/parallelism.hpp"
 
 namespace vox {
 
 struct DensityGrid {
   std::size_t n1 = 0, n2 = 0, n3 = 0;  // extents; a negative dimension counts as 0
-  PageArray<double> data;              // uninitialised until filled
+  PageArray<double> data;              // zeros from the system until filled
 
   std::size_t size() const { return n1 * n2 * n3; }
   // Element (i, j, k), indices from 1.
@@ -46,10 +47,10 @@ void allocate_grid(DensityGrid& grid, const std::int32_t NGRID[3]);
 // they come in parallel, where otherwise the one thread whose share of the
 // filling meets a new page stalls the others that wait for it. With one
 // thread it does nothing: the filling then touches each page once.
-void touch_grid_pages(DensityGrid& grid, std::uint64_t values);
+void touch_grid_pages(DensityGrid& grid, std::uint64_t values, const ThreadSettings& threads);
 
 // Sets every value of the grid to zero (on the run's threads when large).
-void zero_grid(DensityGrid& grid);
+void zero_grid(DensityGrid& grid, const ThreadSettings& threads);
 
 // Releases the grid's memory.
 void release_grid(DensityGrid& grid);

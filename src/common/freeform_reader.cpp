@@ -2,12 +2,12 @@
 
 #include <locale.h>
 #include <algorithm>
-#include <atomic>
 #include <clocale>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <variant>
@@ -35,35 +35,38 @@ constexpr std::size_t kMaxTextValue = 2049;
 // damaged files have them) streams through LongNumber.
 constexpr std::size_t kLongValue = 4096;
 
-// Grid blocks go to several threads while at least kParallelValues values
-// are left to read, in rounds of at most kMaxPieces pieces.
-constexpr std::size_t kParallelValues = std::size_t{1} << 15;
-constexpr std::size_t kMaxPieces = 2 * kMaxWorkers;
-
 // Storage for the values of a round's pieces, kept on the calling thread
 // for the run (its pages are mapped once).
 struct PieceValues {
   // Values a piece may hold: one per four bytes of its text, more than a
   // grid block written with any field width has; a piece with more goes on
   // in the next round.
-  static constexpr std::size_t kCapacity =
-      (LinePieces::kPieceBytes + LinePieces::kBoundarySearch) / 4;
+  PieceValues(std::size_t piece_count, std::size_t piece_capacity)
+      : storage(piece_count > static_cast<std::size_t>(-1) / piece_capacity
+                    ? PageArray<double>(nullptr, ReleasePages{})
+                    : try_allocate_pages<double>(piece_count * piece_capacity)),
+        pieces(piece_count),
+        capacity(piece_capacity) {}
 
-  explicit PieceValues(std::size_t pieces)
-      : storage(try_allocate_pages<double>(pieces * kCapacity)), count(pieces), whole(pieces) {}
-
-  bool ready() const { return static_cast<bool>(storage); }
-  double* of(std::size_t i) { return storage.get() + i * kCapacity; }
+  double* of(std::size_t i) { return storage.get() + i * capacity; }
 
   PageArray<double> storage;
-  std::vector<std::size_t> count;    // values converted, per piece
-  std::vector<unsigned char> whole;  // every value of the piece was plain
+  std::size_t pieces;
+  std::size_t capacity;
 };
 
-PieceValues& kept_piece_values(std::size_t pieces) {
+// Null when there is no memory for them: the caller then reads on one thread.
+PieceValues* kept_piece_values(std::size_t pieces, std::size_t capacity) {
   thread_local std::unique_ptr<PieceValues> kept;
-  if (!kept || kept->count.size() != pieces) kept = std::make_unique<PieceValues>(pieces);
-  return *kept;
+  if (!kept || kept->pieces != pieces || kept->capacity != capacity) {
+    kept.reset();
+    try {
+      kept = std::make_unique<PieceValues>(pieces, capacity);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+  return kept->storage ? kept.get() : nullptr;
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
@@ -668,7 +671,8 @@ std::size_t element_count(const ReadTarget& t) {
 // One free-form read over the stream's window.
 class Reader {
  public:
-  explicit Reader(InputStream& in) : in_(in) {}
+  Reader(InputStream& in, const ThreadSettings& threads)
+      : in_(in), threads_(threads), parallel_(threads.workers > 1) {}
 
   int run(std::span<const ReadTarget> targets) {
     if (in_.at_end()) return kEndOfFile;
@@ -708,10 +712,7 @@ class Reader {
   // run's threads.
   std::size_t plain_reals(double* out, std::size_t n) {
     std::size_t filled = 0;
-    if (n >= kParallelValues && parallel_) {
-      if (workers_ == 0) workers_ = worker_count();
-      if (workers_ > 1) filled = parallel_plain_reals(out, n);
-    }
+    if (parallel_ && n >= threads_.parallel_values) filled = parallel_plain_reals(out, n);
     std::string_view w = in_.window();
     const char* p = w.data();
     const char* lim = p + w.size();
@@ -731,65 +732,71 @@ class Reader {
   }
 
   // The plain values of a grid block, in rounds of pieces of whole lines
-  // (LinePieces): each thread reads a piece and converts its values into
-  // storage of the piece's own; the values are then taken over in order.
-  // Every value comes from the same conversion as on one thread, so the
-  // block is the same bit for bit. Returns, with the stream after the last
-  // value taken, once fewer than kParallelValues values are left, or at the
-  // first value that is not plain (the serial loop then takes over there,
-  // for the rest of the read), or when a round gets nowhere (a line longer
-  // than a piece's search for its end).
+  // (LinePieces). A round has three steps, and no piece waits for another:
+  //  1. on the threads, each piece is read and its plain values converted
+  //     into storage of the piece's own, up to the first value that is not
+  //     plain;
+  //  2. on the calling thread, the pieces' counts are added up in order:
+  //     piece i's values go right after those of the pieces before it, and
+  //     the round's values end at the first piece that ends the block's
+  //     plain values (the block is full, a value is not plain, the piece is
+  //     cut short or its storage is full) or fails;
+  //  3. on the threads, each piece copies its values to their place.
+  // Every value comes from the same conversion as on one thread and lands
+  // at the same index, so the block is the same bit for bit. Returns, with
+  // the stream after the last value taken, once fewer than
+  // parallel_values values are left; and, for the rest of the read, the
+  // calling thread takes over where a value is not plain, a round gets
+  // nowhere (a line longer than a piece's search for its end), or a piece
+  // failed (it meets the failure, if it is one of the file's, as a run on
+  // one thread meets it).
   std::size_t parallel_plain_reals(double* out, std::size_t n) {
-    LinePieces& pieces = kept_line_pieces(2 * std::size_t{workers_});
-    PieceValues& values = kept_piece_values(pieces.count());
-    if (!pieces.ready() || !values.ready()) return 0;
+    const std::size_t capacity = (threads_.read_piece_bytes + threads_.line_search_bytes) / 4 + 1;
+    LinePieces* pieces = kept_line_pieces(round_pieces(threads_.workers), threads_);
+    PieceValues* values =
+        pieces == nullptr ? nullptr : kept_piece_values(pieces->count(), capacity);
+    if (values == nullptr) {
+      parallel_ = false;
+      return 0;
+    }
     std::size_t filled = 0;
     const std::uint64_t first = in_.offset();
     std::uint64_t start = first;
-    while (n - filled >= kParallelValues) {
-      const std::size_t wanted = n - filled;
-      // Each piece, once converted, takes its values over as soon as the
-      // piece before it has said where they go (which it says before it
-      // copies its own). handed[i] is 0 until piece i has said so, then
-      // 1 + 2 * (the index after its values) + stop, stop being 1 when the
-      // block's plain values end in it or before it (at the block's end, a
-      // value that is not plain, a cut piece, or full storage): the pieces
-      // after it take nothing. The grid's fresh pages are touched for the
-      // first time in these copies too.
-      std::atomic<std::uint64_t> handed[kMaxPieces];
-      const auto stops_in = [&](std::size_t i) { return (handed[i].load() - 1) % 2 == 1; };
-      std::size_t offsets[kMaxPieces];
-      std::size_t takes[kMaxPieces];
-      for (std::size_t i = 0; i < pieces.count(); ++i) handed[i].store(0);
-      pieces.read_round(in_, start, workers_, [&](std::size_t i, const LinePiece& piece) {
+    std::size_t converted[kMaxRoundPieces];
+    bool whole[kMaxRoundPieces];  // every value of the piece was plain
+    std::size_t offsets[kMaxRoundPieces];
+    std::size_t takes[kMaxRoundPieces];
+    while (parallel_ && n - filled >= threads_.parallel_values) {
+      const std::size_t wanted = std::min(capacity, n - filled);
+      pieces->read_round(in_, start, threads_.workers, [&](std::size_t i, const LinePiece& piece) {
         const char* p = piece.lines.data();
         const char* lim = p + piece.lines.size();
-        values.count[i] = scan_plain_values(p, lim, true, values.of(i),
-                                            std::min(PieceValues::kCapacity, wanted), NoRefill{});
-        values.whole[i] = p == lim;
-        std::uint64_t before = 2 * std::uint64_t{filled};
-        if (i > 0) {
-          while ((before = handed[i - 1].load(std::memory_order_acquire)) == 0)
-            handed[i - 1].wait(0, std::memory_order_acquire);
-          --before;
-        }
-        const std::size_t at = static_cast<std::size_t>(before >> 1);
-        const bool stopped = (before & 1) != 0;
-        offsets[i] = at;
-        takes[i] = stopped ? 0 : std::min(values.count[i], n - at);
-        const bool stop = stopped || at + takes[i] == n || !values.whole[i] || piece.cut;
-        handed[i].store(2 * std::uint64_t{at + takes[i]} + (stop ? 1 : 0) + 1,
-                        std::memory_order_release);
-        handed[i].notify_all();
-        std::memcpy(out + at, values.of(i), takes[i] * sizeof(double));
+        converted[i] = scan_plain_values(p, lim, true, values->of(i), wanted, NoRefill{});
+        whole[i] = p == lim;
       });
-      // The last piece whose values were taken: the first that stopped.
-      std::size_t last = 0;
-      while (last + 1 < pieces.count() && !stops_in(last)) ++last;
-      filled = offsets[last] + takes[last];
-      const LinePiece& piece = pieces.piece(last);
+      // Where each piece's values go, and the last piece whose values are
+      // taken.
+      const std::size_t used = pieces->used();
+      std::size_t taken = 0;  // pieces whose values are taken
+      std::size_t at = filled;
+      bool ends = false;  // the block's plain values end in piece taken - 1
+      while (taken < used && !ends) {
+        const std::size_t i = taken++;
+        offsets[i] = at;
+        takes[i] = std::min(converted[i], n - at);
+        at += takes[i];
+        ends = at == n || !whole[i] || pieces->piece(i).cut;
+      }
+      if (taken < pieces->count() && !ends) parallel_ = false;  // a piece failed
+      if (taken == 0) break;
+      run_pieces(taken, threads_.workers, [&](std::size_t i) {
+        std::memcpy(out + offsets[i], values->of(i), takes[i] * sizeof(double));
+      });
+      const std::size_t last = taken - 1;
+      filled = at;
+      const LinePiece& piece = pieces->piece(last);
       std::uint64_t end = piece.offset + piece.lines.size();
-      const bool within = filled == n || !values.whole[last];
+      const bool within = filled == n || !whole[last];
       if (within) {
         // The stream goes on right after the last value taken: find where
         // it ends (converting the same values again).
@@ -805,10 +812,7 @@ class Reader {
       start = end;
       // A value that is not plain: one thread from here on. A piece whose
       // storage was full goes on in the next round.
-      if (filled < n && within && values.count[last] < PieceValues::kCapacity) {
-        parallel_ = false;
-        break;
-      }
+      if (filled < n && within && converted[last] < capacity) parallel_ = false;
       if (filled == n) break;
     }
     if (start != first) in_.seek(start);
@@ -1014,8 +1018,8 @@ class Reader {
   }
 
   InputStream& in_;
-  unsigned workers_ = 0;    // threads for grid values; 0 until first needed
-  bool parallel_ = true;    // false after a value that is not plain
+  const ThreadSettings& threads_;
+  bool parallel_;           // grid values on the threads: false on one thread from then on
   bool comma_open_ = true;  // a comma here would supply a null value
   std::uint64_t repeat_left_ = 0;
   bool repeat_null_ = false;
@@ -1027,17 +1031,19 @@ class Reader {
 
 }  // namespace
 
-int read_values_status(InputStream& in, std::span<const ReadTarget> targets) {
-  return Reader(in).run(targets);
+int read_values_status(InputStream& in, std::span<const ReadTarget> targets,
+                       const ThreadSettings& threads) {
+  return Reader(in, threads).run(targets);
 }
 
-void read_values(InputStream& in, std::span<const ReadTarget> targets) {
-  if (int rc = read_values_status(in, targets)) fail(rc, in.number(), in.path());
+void read_values(InputStream& in, std::span<const ReadTarget> targets,
+                 const ThreadSettings& threads) {
+  if (int rc = read_values_status(in, targets, threads)) fail(rc, in.number(), in.path());
 }
 
-void read_reals(InputStream& in, double* out, std::size_t n) {
+void read_reals(InputStream& in, double* out, std::size_t n, const ThreadSettings& threads) {
   ReadTarget t = ReadTarget::reals(out, n);
-  read_values(in, std::span<const ReadTarget>(&t, 1));
+  read_values(in, std::span<const ReadTarget>(&t, 1), threads);
 }
 
 }  // namespace vox

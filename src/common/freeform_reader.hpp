@@ -11,6 +11,8 @@
 #include <string>
 #include <variant>
 
+#include "common/parallelism.hpp"
+
 namespace vox {
 
 class InputStream;
@@ -38,19 +40,23 @@ struct ReadTarget {
 };
 
 // The ordinary read: any failure (24, 59, 64) ends the run naming the stream.
-void read_values(InputStream& in, std::span<const ReadTarget> targets);
+// Long runs of plain values of a grid block are read on the threads of
+// `threads`; the values are the same on any number.
+void read_values(InputStream& in, std::span<const ReadTarget> targets,
+                 const ThreadSettings& threads = ThreadSettings{});
 inline void read_values(InputStream& in, std::initializer_list<ReadTarget> targets) {
   read_values(in, std::span<const ReadTarget>(targets.begin(), targets.size()));
 }
 
 // The status read: returns 0, or the failure's number (24, 59, 64), printing
 // nothing. Targets filled before the failure keep their new values.
-int read_values_status(InputStream& in, std::span<const ReadTarget> targets);
+int read_values_status(InputStream& in, std::span<const ReadTarget> targets,
+                       const ThreadSettings& threads = ThreadSettings{});
 inline int read_values_status(InputStream& in, std::initializer_list<ReadTarget> targets) {
   return read_values_status(in, std::span<const ReadTarget>(targets.begin(), targets.size()));
 }
 
 // Reads n doubles (a grid block) into out, as one ordinary read.
-void read_reals(InputStream& in, double* out, std::size_t n);
+void read_reals(InputStream& in, double* out, std::size_t n, const ThreadSettings& threads);
 
 }  // namespace vox

@@ -1,18 +1,16 @@
 #include "common/freeform_writer.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "common/allocation.hpp"
 #include "common/decimal_digits.hpp"
@@ -146,91 +144,99 @@ constexpr std::size_t line_bytes(std::size_t i, std::size_t last) {
   return (last - i) * kRealField + (last - i + 2) / 3;
 }
 
-// A record formatted on several threads is cut into pieces of this many
-// lines (149,504 bytes), formatted into a ring of kSlotsPerWorker slots per
-// thread.
-constexpr std::size_t kPieceLines = 2048;
-constexpr std::size_t kPieceValues = 3 * kPieceLines;
-constexpr std::size_t kPieceBytes = kPieceLines * kLineBytes;
-constexpr std::size_t kSlotsPerWorker = 4;
-
-// At least `bytes` of memory for the slots of a record, or null when there
-// is no memory for them. The buffer is kept for the later records of the
-// calling thread, so that the system maps its pages once in a run.
-char* slot_buffer(std::size_t bytes) {
+// At least `bytes` of memory for the output pieces of a record, or null
+// when there is no memory for them. The buffer is kept for the later records
+// of the calling thread, so that the system maps its pages once in a run.
+char* piece_buffer(std::size_t bytes) {
   thread_local PageArray<char> buffer;
   thread_local std::size_t size = 0;
   if (size < bytes) {
+    buffer.reset();
+    size = 0;
     buffer = try_allocate_pages<char>(bytes);
-    size = buffer ? bytes : 0;
+    if (buffer) size = bytes;
   }
   return buffer.get();
 }
 
-// A record of at least two pieces going to a file, on `workers` threads.
-// Pieces are taken in order; each is formatted into its slot of the ring
-// once the piece that used the slot before has been written, and then the
-// thread that finds the writer's place free writes every piece that is
-// ready, in order. No thread waits for a round to end: one that the system
-// holds up delays its own piece only. The file receives the same bytes in
-// the same order as from one thread; a refused write stops the formatting
-// and nothing more is written. Returns false, having written nothing, when
-// there is one thread or too few lines to share (or no memory for the
-// slots).
+// Writes the first `n` values of a record going to a file, formatted on the
+// threads of `threads`, and returns how many it wrote: n, or fewer when a
+// piece could not be formatted; the caller writes the rest on its own
+// thread, which meets the failure, if it is a value's, as a run on one
+// thread does (the lines before that value are then written in both runs).
+// Returns 0 at once when there is one thread, too few lines to share or no
+// memory for the pieces.
+//
+// The record is cut into output pieces of threads.output_piece_lines lines,
+// formatted in rounds of two pieces per thread into one half of a buffer
+// while the round before, in the other half, is written to the file. A
+// round is one job: its item 0 writes the round before (in order, in one
+// write) and the others each format one piece, so no item waits for
+// another; the calling thread checks the round's outcome before the next.
+// The file receives the same bytes in the same order as from one thread. A
+// refused write ends the record at once (nothing after it is written) and
+// is rethrown here.
 template <class Value>
-bool write_record_in_parallel(OutputStream& out, std::size_t n, Value value, unsigned workers) {
-  if (workers <= 1 || n < 2 * kPieceValues) return false;
-  const std::size_t slots = workers * kSlotsPerWorker;
-  char* const buffer = slot_buffer(slots * kPieceBytes);
-  if (buffer == nullptr) return false;
-  const std::size_t pieces = (n + kPieceValues - 1) / kPieceValues;
-  std::vector<std::atomic<bool>> done(pieces);  // formatted, not yet written
-  // Pieces written, in order; past every piece (pieces + slots) once a
-  // write has failed, so that no slot is waited for and nothing more is
-  // written.
-  std::atomic<std::size_t> written{0};
-  const auto failed = [&] { return written.load(std::memory_order_acquire) > pieces; };
-  std::mutex writer;
-  const auto slot_of = [&](std::size_t k) { return buffer + (k % slots) * kPieceBytes; };
-  const auto write_ready = [&] {
-    for (;;) {
-      std::unique_lock lock(writer, std::try_to_lock);
-      if (!lock.owns_lock()) return;  // the writer will look again when done
-      std::size_t next = written.load(std::memory_order_relaxed);
-      try {
-        while (next < pieces && done[next].load(std::memory_order_acquire)) {
-          // The ready pieces that follow in the ring go in the same write.
-          std::size_t last = next + 1;
-          while (last < pieces && last % slots != 0 && done[last].load(std::memory_order_acquire))
-            ++last;
-          const std::size_t i = next * kPieceValues;
-          out.write_through({slot_of(next), line_bytes(i, std::min(n, last * kPieceValues))});
-          next = last;
-          written.store(next, std::memory_order_release);
-          written.notify_all();
-        }
-      } catch (...) {
-        written.store(pieces + slots, std::memory_order_release);
-        written.notify_all();
-        throw;
-      }
-      lock.unlock();
-      // A piece finished while the lock was held found it taken: look again.
-      if (next >= pieces || !done[next].load(std::memory_order_acquire)) return;
-    }
+std::size_t write_record_in_parallel(OutputStream& out, std::size_t n, Value value,
+                                     const ThreadSettings& threads) {
+  const unsigned workers = std::min(threads.output_workers, kMaxWorkers);
+  const std::size_t piece_lines = std::max<std::size_t>(threads.output_piece_lines, 1);
+  if (workers <= 1 || piece_lines > (static_cast<std::size_t>(-1) / kLineBytes) / 2 / 16 ||
+      n / 3 < 2 * piece_lines) {
+    return 0;
+  }
+  const std::size_t piece_values = 3 * piece_lines;
+  const std::size_t piece_bytes = piece_lines * kLineBytes;
+  const std::size_t round = 2 * std::size_t{workers};  // pieces of a round
+  char* const buffer = piece_buffer(2 * round * piece_bytes);
+  if (buffer == nullptr) return 0;
+  const std::size_t pieces = (n + piece_values - 1) / piece_values;
+  // Piece k of the record goes into slot k % (2 * round): rounds take the
+  // two halves in turn.
+  const auto slot_of = [&](std::size_t k) { return buffer + k % (2 * round) * piece_bytes; };
+  // The bytes of pieces [first, last), which lie one after another.
+  const auto bytes_of = [&](std::size_t first, std::size_t last) {
+    return std::string_view(slot_of(first),
+                            line_bytes(first * piece_values, std::min(n, last * piece_values)));
   };
-  run_pieces(pieces, workers, [&](std::size_t k) {
-    for (std::size_t w = written.load(std::memory_order_acquire); k >= slots && w <= k - slots;
-         w = written.load(std::memory_order_acquire)) {
-      written.wait(w, std::memory_order_acquire);
+  std::exception_ptr failures[1 + 2 * kMaxWorkers];
+  std::size_t written = 0;  // pieces written
+  std::size_t formatted = 0;
+  while (written < pieces) {
+    // This round formats pieces [formatted, next) and writes [written, formatted).
+    const std::size_t next = std::min(pieces, formatted + round);
+    const std::size_t items = 1 + (next - formatted);
+    for (std::size_t j = 0; j < items; ++j) failures[j] = nullptr;
+    run_pieces(items, workers, [&](std::size_t j) {
+      try {
+        if (j == 0) {
+          if (written < formatted) out.write_through(bytes_of(written, formatted));
+          return;
+        }
+        const std::size_t k = formatted + j - 1;
+        const std::size_t i = k * piece_values;
+        format_lines(slot_of(k), i, std::min(n, i + piece_values), value);
+      } catch (...) {
+        failures[j] = std::current_exception();
+      }
+    });
+    if (failures[0]) std::rethrow_exception(failures[0]);
+    written = formatted;
+    for (std::size_t j = 1; j < items; ++j) {
+      if (failures[j]) {
+        // The pieces before the one that failed, and no more.
+        const std::size_t stop = formatted + j - 1;
+        if (written < stop) out.write_through(bytes_of(written, stop));
+        return stop * piece_values;
+      }
     }
-    if (failed()) return;
-    const std::size_t i = k * kPieceValues;
-    format_lines(slot_of(k), i, std::min(n, i + kPieceValues), value);
-    done[k].store(true, std::memory_order_release);
-    write_ready();
-  });
-  return true;
+    formatted = next;
+    if (formatted == pieces) {
+      out.write_through(bytes_of(written, pieces));
+      written = pieces;
+    }
+  }
+  return n;
 }
 
 // One free-form record of n doubles: value(i) gives the i-th. Lines of three
@@ -239,16 +245,19 @@ bool write_record_in_parallel(OutputStream& out, std::size_t n, Value value, uns
 // line goes out as soon as it is complete. A long record going to a file is
 // formatted on several threads.
 template <class Value>
-void write_real_record(OutputStream& out, std::size_t n, Value value, unsigned workers) {
+void write_real_record(OutputStream& out, std::size_t n, Value value,
+                       const ThreadSettings& threads) {
   if (n == 0) {
     out.line(" ");
     return;
   }
   const std::size_t batch_lines = out.flushes_every_line() ? 1 : 512;
-  if (batch_lines > 1 && write_record_in_parallel(out, n, value, workers)) return;
-  std::size_t i = 0;
+  // The values written on the threads end at a line's end. Batches end at
+  // the same lines wherever the writing here starts, so that a value that
+  // cannot be formatted leaves the same lines before it in the file.
+  std::size_t i = batch_lines > 1 ? write_record_in_parallel(out, n, value, threads) : 0;
   while (i < n) {
-    const std::size_t lines = std::min(batch_lines, (n - i + 2) / 3);
+    const std::size_t lines = std::min(batch_lines - i / 3 % batch_lines, (n - i + 2) / 3);
     const std::size_t stop = std::min(n, i + 3 * lines);
     out.commit(format_lines(out.reserve(lines * kLineBytes), i, stop, value));
     i = stop;
@@ -329,9 +338,10 @@ void write_texts(OutputStream& out, std::initializer_list<std::string_view> text
   out.line(record);
 }
 
-void write_reals(OutputStream& out, const double* values, std::size_t n, unsigned workers) {
+void write_reals(OutputStream& out, const double* values, std::size_t n,
+                 const ThreadSettings& threads) {
   const auto value = [values](std::size_t i) { return values[i]; };
-  write_real_record(out, n, value, workers);
+  write_real_record(out, n, value, threads);
 }
 
 // Each quotient must be the IEEE double quotient, rounded once: evaluated in
@@ -340,9 +350,9 @@ void write_reals(OutputStream& out, const double* values, std::size_t n, unsigne
 static_assert(FLT_EVAL_METHOD == 0, "double arithmetic must be evaluated in double precision");
 
 void write_reals_divided(OutputStream& out, const double* values, std::size_t n, double divisor,
-                         unsigned workers) {
+                         const ThreadSettings& threads) {
   const auto value = [values, divisor](std::size_t i) { return values[i] / divisor; };
-  write_real_record(out, n, value, workers);
+  write_real_record(out, n, value, threads);
 }
 
 }  // namespace vox

@@ -38,14 +38,14 @@ void write_texts(OutputStream& out, std::initializer_list<std::string_view> text
 
 // One free-form write of n doubles: three fields to a line, the last line
 // holding the remaining one to three; n == 0 gives a line holding one blank.
-// A long record going to a file is formatted on up to `workers` threads; the
-// bytes are the same for every count.
+// A long record going to a file is formatted on the threads of `threads`;
+// the bytes are the same for every count.
 void write_reals(OutputStream& out, const double* values, std::size_t n,
-                 unsigned workers = output_worker_count());
+                 const ThreadSettings& threads);
 
 // As write_reals, each value divided by `divisor` as it is written (one IEEE
 // division per value).
 void write_reals_divided(OutputStream& out, const double* values, std::size_t n, double divisor,
-                         unsigned workers = output_worker_count());
+                         const ThreadSettings& threads);
 
 }  // namespace vox

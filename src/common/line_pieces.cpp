@@ -2,25 +2,31 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 #include <memory>
-
-#include "common/parallelism.hpp"
+#include <new>
 
 namespace vox {
 
-namespace {
+LinePieces::LinePieces(std::size_t count, const ThreadSettings& threads)
+    : count_(count),
+      piece_bytes_(std::max<std::size_t>(threads.read_piece_bytes, 1)),
+      search_bytes_(std::max<std::size_t>(threads.line_search_bytes, 1)),
+      stride_(piece_bytes_ + search_bytes_ + 1),
+      text_(count > static_cast<std::size_t>(-1) / stride_
+                ? PageArray<char>(nullptr, ReleasePages{})
+                : try_allocate_pages<char>(count * stride_)),
+      pieces_(count) {}
 
 // The first line start at or after `at` (at > 0), searched in the bytes
-// [at - 1, at + kBoundarySearch) of the file, of which `text` holds those
+// [at - 1, at + search_bytes_) of the file, of which `text` holds those
 // from file offset `text_offset` on (as many as the file has). Every piece
 // that needs the boundary searches the same bytes, so the piece before it
 // and the piece after it agree on it. Returns false when it is not there.
-bool find_boundary(std::string_view text, std::uint64_t text_offset, std::uint64_t at,
-                   std::uint64_t& boundary) {
+bool LinePieces::find_boundary(std::string_view text, std::uint64_t text_offset, std::uint64_t at,
+                               std::uint64_t& boundary) const {
   if (at - 1 - text_offset >= text.size()) return false;
   const std::size_t from = static_cast<std::size_t>(at - 1 - text_offset);
-  const std::size_t length = std::min(text.size() - from, LinePieces::kBoundarySearch + 1);
+  const std::size_t length = std::min(text.size() - from, search_bytes_ + 1);
   const void* nl = std::memchr(text.data() + from, '\n', length);
   if (nl == nullptr) return false;
   boundary =
@@ -28,20 +34,15 @@ bool find_boundary(std::string_view text, std::uint64_t text_offset, std::uint64
   return true;
 }
 
-}  // namespace
-
-LinePieces::LinePieces(std::size_t count)
-    : count_(count), text_(try_allocate_pages<char>(count * kStride)), pieces_(count) {}
-
 LinePiece LinePieces::read_piece(const InputStream& in, std::uint64_t start, std::size_t i) {
-  // Piece i nominally covers [start + i * kPieceBytes, start + (i + 1) * kPieceBytes).
-  const std::uint64_t nominal = start + i * std::uint64_t{kPieceBytes};
-  const std::uint64_t next = nominal + kPieceBytes;
+  // Piece i nominally covers [start + i * piece_bytes_, start + (i + 1) * piece_bytes_).
+  const std::uint64_t nominal = start + i * std::uint64_t{piece_bytes_};
+  const std::uint64_t next = nominal + piece_bytes_;
   // From the byte before the nominal start (the first piece: from the start
   // itself) to the end of the search for the next boundary.
   const std::uint64_t text_offset = i == 0 ? start : nominal - 1;
-  char* buffer = text_.get() + i * kStride;
-  const std::size_t want = static_cast<std::size_t>(next + kBoundarySearch - text_offset);
+  char* buffer = text_.get() + i * stride_;
+  const std::size_t want = static_cast<std::size_t>(next + search_bytes_ - text_offset);
   const std::string_view text(buffer, in.read_at(text_offset, buffer, want));
 
   LinePiece piece;
@@ -66,35 +67,47 @@ LinePiece LinePieces::read_piece(const InputStream& in, std::uint64_t start, std
 }
 
 void LinePieces::read_round(const InputStream& in, std::uint64_t start, unsigned workers,
-                            const std::function<void(std::size_t, const LinePiece&)>& work) {
-  std::vector<std::exception_ptr> failures(count_);
+                            FunctionRef<void(std::size_t, const LinePiece&)> work) {
   run_pieces(count_, workers, [&](std::size_t i) {
+    pieces_[i] = LinePiece{};
     try {
       pieces_[i] = read_piece(in, start, i);
+      work(i, pieces_[i]);
     } catch (...) {
-      failures[i] = std::current_exception();
-      pieces_[i] = LinePiece{};
-      pieces_[i].offset = start;
-      pieces_[i].cut = true;
+      pieces_[i].failed = true;
     }
-    work(i, pieces_[i]);
   });
-  for (const std::exception_ptr& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
-  }
 }
 
-std::uint64_t LinePieces::round_end() const {
+std::size_t LinePieces::used() const {
   for (std::size_t i = 0; i < count_; ++i) {
-    if (pieces_[i].cut || i + 1 == count_) return pieces_[i].offset + pieces_[i].lines.size();
+    if (pieces_[i].failed) return i;
+    if (pieces_[i].cut) return i + 1;
   }
-  return 0;
+  return count_;
 }
 
-LinePieces& kept_line_pieces(std::size_t count) {
+std::uint64_t LinePieces::used_end(std::uint64_t start) const {
+  const std::size_t n = used();
+  if (n == 0) return start;
+  const LinePiece& last = pieces_[n - 1];
+  return last.offset + last.lines.size();
+}
+
+LinePieces* kept_line_pieces(std::size_t count, const ThreadSettings& threads) {
   thread_local std::unique_ptr<LinePieces> kept;
-  if (!kept || kept->count() != count) kept = std::make_unique<LinePieces>(count);
-  return *kept;
+  const bool fits = kept && kept->count() == count &&
+                    kept->piece_bytes() == std::max<std::size_t>(threads.read_piece_bytes, 1) &&
+                    kept->search_bytes() == std::max<std::size_t>(threads.line_search_bytes, 1);
+  if (!fits) {
+    kept.reset();
+    try {
+      kept = std::make_unique<LinePieces>(count, threads);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+  return kept->ready() ? kept.get() : nullptr;
 }
 
 }  // namespace vox

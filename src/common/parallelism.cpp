@@ -1,5 +1,6 @@
 #include "common/parallelism.hpp"
 
+#include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
 #include <algorithm>
@@ -17,9 +18,15 @@ namespace vox {
 
 namespace {
 
-// Error slots of a job: 0 is lead(), i + 1 is piece i, so the lowest slot
-// is the earliest failure in the order of a run on one thread.
-constexpr std::size_t kNoSlot = std::numeric_limits<std::size_t>::max();
+// Stack of a pool thread. Pieces keep their data on the heap or in the
+// caller's storage and call nothing deep; the default (the stack limit,
+// often 8 MiB) would only take address space that a run under a memory
+// limit may need for its grids.
+constexpr std::size_t kPoolThreadStack = std::size_t{512} << 10;
+
+// Failure slots of a job: piece i has slot i, so the lowest slot is the
+// earliest failure in the order of a run on one thread.
+constexpr std::size_t kNoFailure = std::numeric_limits<std::size_t>::max();
 
 // True on a thread while it takes part in a job: a job started there runs on
 // that thread alone (the pool is busy with the outer one).
@@ -38,22 +45,12 @@ class InJob {
 
 class Job {
  public:
-  Job(const std::function<void()>* lead, std::size_t count,
-      const std::function<void(std::size_t)>& work)
-      : lead_(lead), count_(count), work_(work) {
+  Job(std::size_t count, FunctionRef<void(std::size_t)> work) : count_(count), work_(work) {
     std::fegetenv(&env_);
   }
 
-  // On the calling thread: lead(), then pieces until none is left.
   void run_on_caller() {
     InJob mark;
-    if (lead_ != nullptr) {
-      try {
-        (*lead_)();
-      } catch (...) {
-        record(0, std::current_exception());
-      }
-    }
     run_pieces();
   }
 
@@ -75,32 +72,29 @@ class Job {
   void run_pieces() {
     for (;;) {
       const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
-      if (i >= count_ || i + 1 > first_failure_.load(std::memory_order_relaxed)) return;
+      if (i >= count_ || i > first_failure_.load(std::memory_order_relaxed)) return;
       try {
         work_(i);
       } catch (...) {
-        record(i + 1, std::current_exception());
+        record(i, std::current_exception());
       }
     }
   }
 
-  void record(std::size_t slot, std::exception_ptr failure) {
+  void record(std::size_t i, std::exception_ptr failure) {
     std::lock_guard lock(failure_mutex_);
-    if (slot < failure_slot_) {
-      failure_slot_ = slot;
+    if (i < first_failure_.load(std::memory_order_relaxed)) {
       failure_ = std::move(failure);
-      first_failure_.store(slot, std::memory_order_relaxed);
+      first_failure_.store(i, std::memory_order_relaxed);
     }
   }
 
-  const std::function<void()>* lead_;
   const std::size_t count_;
-  const std::function<void(std::size_t)>& work_;
+  FunctionRef<void(std::size_t)> work_;
   std::fenv_t env_;
   std::atomic<std::size_t> next_{0};
-  std::atomic<std::size_t> first_failure_{kNoSlot};  // pieces above it need not start
+  std::atomic<std::size_t> first_failure_{kNoFailure};  // pieces above it need not start
   std::mutex failure_mutex_;
-  std::size_t failure_slot_ = kNoSlot;
   std::exception_ptr failure_;
 };
 
@@ -124,20 +118,15 @@ class Pool {
 
   // Runs `job` on the calling thread and up to `helpers` pool threads;
   // returns when no thread works on it any more. A thread that cannot be
-  // started leaves its share to the others.
+  // started leaves its share to the others. Every wait here ends: helpers
+  // leave the job when its pieces are claimed, and pieces never wait.
   void run(Job& job, unsigned helpers) {
     std::lock_guard one_job(run_mutex_);
     {
       std::lock_guard lock(mutex_);
-      while (threads_.size() < helpers) {
-        try {
-          threads_.emplace_back([this] { serve(); });
-        } catch (...) {
-          break;
-        }
-      }
+      start_threads(helpers);
       job_ = &job;
-      openings_ = helpers;
+      openings_ = std::min<std::size_t>(helpers, threads_.size());
     }
     wake_.notify_all();
     job.run_on_caller();
@@ -148,7 +137,25 @@ class Pool {
   }
 
  private:
-  Pool() = default;
+  Pool() {
+    // Threads of std::thread take the process's default attributes.
+    pthread_attr_t attr;
+    if (::pthread_attr_init(&attr) == 0) {
+      if (::pthread_attr_setstacksize(&attr, kPoolThreadStack) == 0)
+        (void)::pthread_setattr_default_np(&attr);
+      ::pthread_attr_destroy(&attr);
+    }
+  }
+
+  // Up to `count` threads in all, as many as the system gives.
+  void start_threads(std::size_t count) {
+    try {
+      threads_.reserve(count);
+      while (threads_.size() < count) threads_.emplace_back([this] { serve(); });
+    } catch (...) {
+      // No memory or no thread: the job runs on the threads there are.
+    }
+  }
 
   void serve() {
     std::unique_lock lock(mutex_);
@@ -171,24 +178,10 @@ class Pool {
   std::condition_variable idle_;  // the last helper has left the job
   std::vector<std::thread> threads_;
   Job* job_ = nullptr;
-  unsigned openings_ = 0;  // helpers the current job still takes
-  unsigned active_ = 0;    // helpers working on the current job
+  std::size_t openings_ = 0;  // helpers the current job still takes
+  unsigned active_ = 0;       // helpers working on the current job
   bool stopping_ = false;
 };
-
-void run_job(const std::function<void()>* lead, std::size_t count, unsigned workers,
-             const std::function<void(std::size_t)>& work) {
-  // While lead() runs, the pieces have one thread fewer.
-  const std::size_t threads = std::min<std::size_t>(workers, count + (lead != nullptr ? 1 : 0));
-  if (threads <= 1 || in_job) {
-    if (lead != nullptr) (*lead)();
-    for (std::size_t i = 0; i < count; ++i) work(i);
-    return;
-  }
-  Job job(lead, count, work);
-  Pool::instance().run(job, static_cast<unsigned>(threads - 1));
-  job.rethrow_failure();
-}
 
 // The CPUs in the calling thread's affinity mask (0 when it cannot be read).
 unsigned cpus_in_mask() {
@@ -213,6 +206,13 @@ unsigned cpus_in_mask() {
 
 unsigned worker_count() { return std::clamp<unsigned>(cpus_in_mask(), 1, kMaxWorkers); }
 
+ThreadSettings ThreadSettings::for_this_process() {
+  ThreadSettings settings;
+  settings.workers = worker_count();
+  settings.output_workers = output_worker_count();
+  return settings;
+}
+
 unsigned output_worker_count() {
   const unsigned cpus = cpus_in_mask();
   const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
@@ -220,21 +220,23 @@ unsigned output_worker_count() {
   return std::clamp<unsigned>(every_cpu && cpus > 2 ? cpus - 1 : cpus, 1, kMaxWorkers);
 }
 
-void run_pieces(std::size_t count, unsigned workers, const std::function<void(std::size_t)>& work) {
-  run_job(nullptr, count, workers, work);
+void run_pieces(std::size_t count, unsigned workers, FunctionRef<void(std::size_t)> work) {
+  const std::size_t threads = std::min<std::size_t>(workers, count);
+  if (threads <= 1 || in_job) {
+    for (std::size_t i = 0; i < count; ++i) work(i);
+    return;
+  }
+  Job job(count, work);
+  Pool::instance().run(job, static_cast<unsigned>(threads - 1));
+  job.rethrow_failure();
 }
 
-void run_pieces_beside(const std::function<void()>& lead, std::size_t count, unsigned workers,
-                       const std::function<void(std::size_t)>& work) {
-  run_job(&lead, count, workers, work);
-}
-
-void run_ranges(std::size_t n, unsigned workers,
-                const std::function<void(std::size_t, std::size_t)>& work) {
-  constexpr std::size_t kMinRange = std::size_t{1} << 16;
+void run_ranges(std::size_t n, const ThreadSettings& threads,
+                FunctionRef<void(std::size_t, std::size_t)> work) {
+  const std::size_t min_range = std::max<std::size_t>(threads.min_shared_elements, 1);
   const std::size_t ranges =
-      std::clamp<std::size_t>(n / kMinRange, 1, 4 * std::size_t{std::max(workers, 1u)});
-  run_pieces(ranges, workers,
+      std::clamp<std::size_t>(n / min_range, 1, 4 * std::size_t{std::max(threads.workers, 1u)});
+  run_pieces(ranges, threads.workers,
              [&](std::size_t i) { work(part_start(n, ranges, i), part_start(n, ranges, i + 1)); });
 }
 

@@ -23,15 +23,13 @@ double interleaved_sum(std::size_t n, Value value) {
   return (s0 + s1) + (s2 + s3);
 }
 
-// Fewer points than this are summed on the calling thread.
-constexpr std::size_t kParallelPoints = std::size_t{1} << 16;
-
 }  // namespace
 
-void for_each_plane(std::size_t planes, std::size_t plane_points,
-                    const std::function<void(std::size_t)>& each_plane) {
-  const bool large = plane_points > 0 && planes >= 2 && planes * plane_points >= kParallelPoints;
-  const unsigned workers = large ? worker_count() : 1;
+void for_each_plane(std::size_t planes, std::size_t plane_points, const ThreadSettings& threads,
+                    FunctionRef<void(std::size_t)> each_plane) {
+  const bool large =
+      plane_points > 0 && planes >= 2 && planes * plane_points >= threads.min_shared_elements;
+  const unsigned workers = large ? threads.workers : 1;
   // A few runs of consecutive planes per thread.
   const std::size_t pieces = std::min<std::size_t>(planes, 4 * std::size_t{workers});
   run_pieces(pieces, workers, [&](std::size_t i) {

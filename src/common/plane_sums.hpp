@@ -8,7 +8,8 @@
 // values left at the end go into s0, and the plane's sum is
 // (s0 + s1) + (s2 + s3).
 #include <cstddef>
-#include <functional>
+
+#include "common/parallelism.hpp"
 
 namespace vox {
 
@@ -21,10 +22,12 @@ double plane_sum_of_sums(const double* a, const double* b, std::size_t n);
 double plane_sum_of_differences(const double* a, const double* b, std::size_t n);
 
 // Calls each_plane(k) for every plane k = 0 .. planes - 1 of `plane_points`
-// points each: on the run's threads when the planes hold enough points to
-// pay for them (calls for different planes may then run at once, in any
-// order), otherwise in order on the calling thread.
-void for_each_plane(std::size_t planes, std::size_t plane_points,
-                    const std::function<void(std::size_t)>& each_plane);
+// points each: on the threads of `threads` when the planes hold enough
+// points to pay for them (calls for different planes may then run at once,
+// in any order), otherwise in order on the calling thread. A call that
+// throws ends it as the calls in order would: the exception of the lowest
+// plane that threw, after every plane below it.
+void for_each_plane(std::size_t planes, std::size_t plane_points, const ThreadSettings& threads,
+                    FunctionRef<void(std::size_t)> each_plane);
 
 }  // namespace vox

@@ -62,21 +62,23 @@ std::int32_t count_marked_lines(std::string_view lines, std::string_view pattern
 }
 
 // With several threads the block count reads the file in rounds of
-// pieces, each counted on the thread that reads it.
-bool count_round(InputStream& in, std::string_view pattern, unsigned workers, std::int32_t& count) {
-  LinePieces& pieces = kept_line_pieces(2 * std::size_t{workers});
-  if (!pieces.ready()) return false;
+// pieces, each counted on the thread that reads it; the calling thread adds
+// up the counts of the pieces the round is made of. Returns false, having
+// consumed nothing, when the round gets nowhere (the next line is longer
+// than a piece's search for its end, or its first piece fails): the
+// calling thread then reads on by itself.
+bool count_round(InputStream& in, std::string_view pattern, const ThreadSettings& threads,
+                 std::int32_t& count) {
+  LinePieces* pieces = kept_line_pieces(round_pieces(threads.workers), threads);
+  if (pieces == nullptr) return false;
   const std::uint64_t start = in.offset();
-  std::vector<std::int32_t> counts(pieces.count());
-  pieces.read_round(in, start, workers, [&](std::size_t i, const LinePiece& piece) {
+  std::int32_t counts[kMaxRoundPieces];
+  pieces->read_round(in, start, threads.workers, [&](std::size_t i, const LinePiece& piece) {
     counts[i] = count_marked_lines(piece.lines, pattern);
   });
   // The counts add up alike in any order.
-  for (std::size_t i = 0; i < pieces.count(); ++i) {
-    count += counts[i];
-    if (pieces.piece(i).cut) break;
-  }
-  const std::uint64_t end = pieces.round_end();
+  for (std::size_t i = 0; i < pieces->used(); ++i) count += counts[i];
+  const std::uint64_t end = pieces->used_end(start);
   if (end == start) return false;
   in.seek(end);
   return true;
@@ -104,14 +106,14 @@ void specchg(std::string_view line, std::int32_t& NSPEC, std::vector<std::string
   }
 }
 
-std::int32_t count_grid_lines(InputStream& in, std::string_view pattern) {
-  const unsigned workers = worker_count();
+std::int32_t count_grid_lines(InputStream& in, std::string_view pattern,
+                              const ThreadSettings& threads) {
   std::int32_t count = 0;
   for (std::string_view w = in.window();; w = in.window()) {
     // A round that gets nowhere (a line longer than a piece's search for
     // its end, or the last line without a line feed) leaves the next
     // window to this thread.
-    if (workers > 1 && count_round(in, pattern, workers, count)) continue;
+    if (threads.workers > 1 && count_round(in, pattern, threads, count)) continue;
     if (w.empty()) w = in.refill();
     if (w.empty()) break;
     const std::size_t last_nl = w.rfind('\n');
@@ -134,7 +136,8 @@ std::int32_t count_grid_lines(InputStream& in, std::string_view pattern) {
   return count;
 }
 
-void iheader(OutputStream& con, PotcarWords& words, std::string_view fname, CellHeader& h) {
+void iheader(OutputStream& con, PotcarWords& words, std::string_view fname, CellHeader& h,
+             const ThreadSettings& threads) {
   std::string name(trim_right(fname));
   if (!file_exists(name)) stop_with_error(name + " does not exist!");
   InputStream in(kDensityStream, name);
@@ -194,7 +197,7 @@ void iheader(OutputStream& con, PotcarWords& words, std::string_view fname, Cell
   // grid line's rendering.
   std::string GRID = grid_marker(h.NGRID);
   in.rewind();
-  h.NBLOCK = count_grid_lines(in, GRID);
+  h.NBLOCK = count_grid_lines(in, GRID, threads);
 
   switch (calculation_type(h.NBLOCK)) {
     case CalculationType::NonSpinPolarized:

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/cell_header.hpp"
+#include "common/parallelism.hpp"
 
 namespace vox {
 
@@ -15,8 +16,9 @@ struct PotcarWords;
 // blocks and prints the progress, layout and calculation-type lines on
 // `con`. The species of the OLD layout come from POTCAR, scanned with the
 // run's scratch words. A missing file (or POTCAR, for the OLD layout) ends
-// the run.
-void iheader(OutputStream& con, PotcarWords& words, std::string_view fname, CellHeader& h);
+// the run. The blocks are counted on the threads of `threads`.
+void iheader(OutputStream& con, PotcarWords& words, std::string_view fname, CellHeader& h,
+             const ThreadSettings& threads);
 
 // Splits a species-name line (at most 40 columns) into names: every maximal
 // run of characters outside the separator set " ,.!?:;-=+*~#%&()<>" is one
@@ -24,9 +26,11 @@ void iheader(OutputStream& con, PotcarWords& words, std::string_view fname, Cell
 void specchg(std::string_view line, std::int32_t& NSPEC, std::vector<std::string>& SPECS);
 
 // Counts the lines of the stream, from its current position to the end,
-// whose first 80 columns contain `pattern` (which has no trailing blanks).
+// whose first 80 columns contain `pattern` (which has no trailing blanks),
+// on the threads of `threads`.
 class InputStream;
-std::int32_t count_grid_lines(InputStream& in, std::string_view pattern);
+std::int32_t count_grid_lines(InputStream& in, std::string_view pattern,
+                              const ThreadSettings& threads);
 
 // The grid dimensions rendered with (3I5), trailing blanks dropped: the
 // marker of every grid line.

@@ -23,14 +23,14 @@ namespace {
 // and added to the running totals plane after plane, in the order of the
 // planes, so the totals do not depend on the number of threads.
 std::array<double, 4> grid_sums(const double* c, const double* s, std::size_t plane,
-                                std::size_t planes) {
+                                std::size_t planes, const ThreadSettings& threads) {
   std::array<double, 4> total{0.0, 0.0, 0.0, 0.0};
   if (plane == 0) return total;         // no point at all, however many planes
   constexpr std::size_t kRound = 1024;  // planes whose sums are held at once
   std::vector<std::array<double, 4>> sums(std::min(planes, kRound));
   for (std::size_t first = 0; first < planes; first += kRound) {
     const std::size_t count = std::min(kRound, planes - first);
-    for_each_plane(count, plane, [&](std::size_t k) {
+    for_each_plane(count, plane, threads, [&](std::size_t k) {
       const std::size_t at = (first + k) * plane;
       sums[k] = {plane_sum(c + at, plane), plane_sum(s + at, plane),
                  plane_sum_of_sums(c + at, s + at, plane),
@@ -60,14 +60,15 @@ double point_count(const std::int32_t NGRID[3]) {
 
 }  // namespace
 
-void iinfo(OutputStream& con, const CellHeader& h, const DensityGrid& CHG, const DensityGrid& SPN) {
+void iinfo(OutputStream& con, const CellHeader& h, const DensityGrid& CHG, const DensityGrid& SPN,
+           const ThreadSettings& threads) {
   const double n = point_count(h.NGRID);
 
   const double* c = CHG.begin();
   const double* s = SPN.begin();
   const std::size_t plane = CHG.n1 * CHG.n2;
   const std::size_t planes = CHG.n3;
-  const auto [sum_chg, sum_spn, sum_up, sum_down] = grid_sums(c, s, plane, planes);
+  const auto [sum_chg, sum_spn, sum_up, sum_down] = grid_sums(c, s, plane, planes, threads);
   const double total = sum_chg / n;
   const double magnetization = sum_spn / n;
   const double up = (sum_up / n) * 0.5;

@@ -13,8 +13,8 @@
 
 namespace vox {
 
-void ivaspview(OutputStream& con, std::string_view FNAME, const CellHeader& h,
-               const DensityGrid& D) {
+void ivaspview(OutputStream& con, std::string_view FNAME, const CellHeader& h, const DensityGrid& D,
+               const ThreadSettings& threads) {
   write_texts(con, {"Writing to VASPVIEW file, please wait..."});
 
   std::string name(trim_right(FNAME));
@@ -49,7 +49,7 @@ void ivaspview(OutputStream& con, std::string_view FNAME, const CellHeader& h,
 
   write_texts(out, {});
   write_line(out, "(3I5)", {h.NGRID[0], h.NGRID[1], h.NGRID[2]});
-  write_reals(out, D.begin(), viewer::value_count(h.NGRID, D));
+  write_reals(out, D.begin(), viewer::value_count(h.NGRID, D), threads);
   out.close();
 }
 

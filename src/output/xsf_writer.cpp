@@ -39,8 +39,8 @@ void write_scaled_vector(OutputStream& out, const CellHeader& h, int i) {
 
 }  // namespace
 
-void ixcrysden(OutputStream& con, std::string_view FNAME, const CellHeader& h,
-               const DensityGrid& D) {
+void ixcrysden(OutputStream& con, std::string_view FNAME, const CellHeader& h, const DensityGrid& D,
+               const ThreadSettings& threads) {
   const double VOLUME_BOHR3 = volume_bohr3(h);
 
   write_texts(con, {"Writing to XCrySDen file, please wait..."});
@@ -97,7 +97,7 @@ void ixcrysden(OutputStream& con, std::string_view FNAME, const CellHeader& h,
   for (int i = 0; i < 3; ++i) write_scaled_vector(out, h, i);
   // Densities per cubic bohr: each stored value divided by the volume as it
   // is written, straight from the grid.
-  write_reals_divided(out, D.begin(), viewer::value_count(h.NGRID, D), VOLUME_BOHR3);
+  write_reals_divided(out, D.begin(), viewer::value_count(h.NGRID, D), VOLUME_BOHR3, threads);
   write_line(out, "(A15)", {"END_DATAGRID_3D"});
   write_line(out, "(A21)", {"END_BLOCK_DATAGRID_3D"});
   out.close();

@@ -26,7 +26,8 @@
 
 #include "common/failure.hpp"
 #include "common/input_stream.hpp"
-#include "cpu_limit.hpp"
+#include "refused_allocations.hpp"
+#include "time_bound.hpp"
 
 namespace vox {
 namespace {
@@ -728,18 +729,32 @@ TEST_F(FreeformReader, BlocksOfRealsMatchTheGeneratingDoubles) {
     read_values(*in, {n[0], n[1], n[2]});
     EXPECT_EQ(n[2], 108);
     std::vector<double> got(values.size(), kOld);
-    read_reals(*in, got.data(), got.size());
+    read_reals(*in, got.data(), got.size(), ThreadSettings{});
     for (std::size_t i = 0; i < values.size(); ++i)
       ASSERT_EQ(bits(got[i]), bits(values[i])) << per_line << " per line, value " << i;
     EXPECT_EQ(line(*in, 23), "augmentation occupancie");
   }
 }
 
-// The forms density files are written in: 1X,E17.11 (" 0.45620992698E+02",
-// "-.33686026205E-01") five to a line and F-form G11.5 fields ("  22.326    ")
-// ten to a line. Each value read must be the double glibc's strtod gives for
-// the same text, which rounds exactly on every build (libstdc++'s from_chars
-// does not in the i386 build).
+// One thread; the default sizes on 2, 3 and 8; and pieces of a few hundred
+// bytes, which cut lines and rounds at many more places.
+std::vector<ThreadSettings> reading_settings() {
+  std::vector<ThreadSettings> all;
+  for (unsigned workers : {1u, 2u, 3u, 8u}) {
+    all.emplace_back();
+    all.back().workers = workers;
+  }
+  for (unsigned workers : {3u, 8u}) {
+    ThreadSettings small;
+    small.workers = workers;
+    small.parallel_values = 64;
+    small.read_piece_bytes = 700;
+    small.line_search_bytes = 100;
+    all.push_back(small);
+  }
+  return all;
+}
+
 // Blocks large enough to be read on several threads give what one thread
 // gives, whatever interrupts the plain values and wherever the block ends.
 TEST_F(FreeformReader, LargeBlocksReadAlikeOnAnyNumberOfThreads) {
@@ -794,18 +809,20 @@ TEST_F(FreeformReader, LargeBlocksReadAlikeOnAnyNumberOfThreads) {
     if (c.augmentation) content += "\naugmentation occupancies   1  12\n";
     const std::string path = write(content);
     std::vector<std::string> results;
-    for (int cpus : {1, 2, 3, 8}) {
-      CpuLimit limit(cpus);
+    for (const ThreadSettings& threads : reading_settings()) {
       InputStream in(kDensityStream, path);
       read_values(in, {});
       std::vector<double> got(c.n, kOld);
       ReadTarget target = ReadTarget::reals(got.data(), got.size());
-      const int status = read_values_status(in, std::span<const ReadTarget>(&target, 1));
+      int status = 0;
+      within_seconds(60, [&] {
+        status = read_values_status(in, std::span<const ReadTarget>(&target, 1), threads);
+      });
       std::string result = std::to_string(status) + " ";
       for (double g : got) result += std::to_string(bits(g)) + ",";
       result += line(in, 12);
       results.push_back(result);
-      if (cpus == 1 && c.name == "plain") {
+      if (threads.workers == 1 && c.name == "plain") {
         for (std::size_t i = 0; i < count; ++i) {
           ASSERT_EQ(bits(got[i]), bits(std::strtod(texts[i].c_str(), nullptr))) << i;
         }
@@ -821,6 +838,11 @@ TEST_F(FreeformReader, LargeBlocksReadAlikeOnAnyNumberOfThreads) {
   }
 }
 
+// The forms density files are written in: 1X,E17.11 (" 0.45620992698E+02",
+// "-.33686026205E-01") five to a line and F-form G11.5 fields ("  22.326    ")
+// ten to a line. Each value read must be the double glibc's strtod gives for
+// the same text, which rounds exactly on every build (libstdc++'s from_chars
+// does not in the i386 build).
 TEST_F(FreeformReader, DensityFileFormsMatchExactConversion) {
   std::mt19937_64 gen(20261214);
   std::vector<std::string> tokens;
@@ -853,7 +875,7 @@ TEST_F(FreeformReader, DensityFileFormsMatchExactConversion) {
   }
   auto in = open(content + "\n");
   std::vector<double> got(tokens.size(), kOld);
-  read_reals(*in, got.data(), got.size());
+  read_reals(*in, got.data(), got.size(), ThreadSettings{});
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const std::string& t = tokens[i];
     const double expected = std::strtod(t.c_str(), nullptr);
@@ -874,7 +896,7 @@ TEST_F(FreeformReader, ALongLineOfReals) {
   ASSERT_GT(content.size(), 2 * kChunk);
   auto in = open(content + "\nend\n");
   std::vector<double> got(values.size());
-  read_reals(*in, got.data(), got.size());
+  read_reals(*in, got.data(), got.size(), ThreadSettings{});
   for (std::size_t i = 0; i < values.size(); ++i) ASSERT_EQ(bits(got[i]), bits(values[i])) << i;
   EXPECT_EQ(line(*in, 3), "end");
 }
@@ -969,7 +991,7 @@ TEST_F(FreeformReader, GridElementsWithoutValueBecomeZero) {
   for (const Case& c : cases) {
     auto in = open(c.text);
     std::vector<double> grid(4, kOld);  // stands for storage that holds nothing yet
-    vox::read_reals(*in, grid.data(), grid.size());
+    vox::read_reals(*in, grid.data(), grid.size(), ThreadSettings{});
     EXPECT_EQ(grid, c.expected) << c.text;
   }
 }

@@ -302,25 +302,28 @@ TEST_F(FreeformWriter, RealRecords) {
   EXPECT_EQ(
       "   1.00000000000000        2.00000000000000        3.00000000000000     \n"
       "   4.00000000000000       0.000000000000000E+000\n",
-      written([&](OutputStream& out) { write_reals(out, five, 5); }));
+      written([&](OutputStream& out) { write_reals(out, five, 5, ThreadSettings{}); }));
 
   const double seven[] = {1, -1, 0.5, -0.05, 1e15, -0.0, 12};
   EXPECT_EQ(
       "   1.00000000000000       -1.00000000000000       0.500000000000000     \n"
       " -5.000000000000000E-002  1.000000000000000E+015  0.000000000000000E+000\n"
       "   12.0000000000000     \n",
-      written([&](OutputStream& out) { write_reals(out, seven, 7); }));
+      written([&](OutputStream& out) { write_reals(out, seven, 7, ThreadSettings{}); }));
 
-  EXPECT_EQ(" \n", written([&](OutputStream& out) { write_reals(out, five, 0); }));
-  EXPECT_EQ(" \n", written([&](OutputStream& out) { write_reals_divided(out, five, 0, 2.0); }));
+  EXPECT_EQ(" \n",
+            written([&](OutputStream& out) { write_reals(out, five, 0, ThreadSettings{}); }));
+  EXPECT_EQ(" \n", written([&](OutputStream& out) {
+              write_reals_divided(out, five, 0, 2.0, ThreadSettings{});
+            }));
 
   // Each record starts on a new line.
   EXPECT_EQ(
       "   1.00000000000000     \n"
       "   1.00000000000000        2.00000000000000     \n",
       written([&](OutputStream& out) {
-        write_reals(out, five, 1);
-        write_reals(out, five, 2);
+        write_reals(out, five, 1, ThreadSettings{});
+        write_reals(out, five, 2, ThreadSettings{});
       }));
 }
 
@@ -337,10 +340,10 @@ TEST_F(FreeformWriter, DividedRecords) {
       " Infinity                -Infinity               NaN                    \n"
       " -Infinity              \n",
       written([&](OutputStream& out) {
-        write_reals_divided(out, sevenths, 3, 7.0);
-        write_reals_divided(out, elevenths, 1, 11.0);
-        write_reals_divided(out, by_zero, 3, 0.0);
-        write_reals_divided(out, by_zero + 3, 1, -0.0);
+        write_reals_divided(out, sevenths, 3, 7.0, ThreadSettings{});
+        write_reals_divided(out, elevenths, 1, 11.0, ThreadSettings{});
+        write_reals_divided(out, by_zero, 3, 0.0, ThreadSettings{});
+        write_reals_divided(out, by_zero + 3, 1, -0.0, ThreadSettings{});
       }));
 }
 
@@ -361,14 +364,21 @@ std::string integer_lines(int count) {
 TEST_F(FreeformWriter, LongRecord) {
   std::vector<double> values;
   for (int k = 1; k <= 3001; ++k) values.push_back(k);
-  EXPECT_EQ(integer_lines(3001),
-            written([&](OutputStream& out) { write_reals(out, values.data(), values.size()); }));
+  EXPECT_EQ(integer_lines(3001), written([&](OutputStream& out) {
+              write_reals(out, values.data(), values.size(), ThreadSettings{});
+            }));
 }
 
 // A record long enough to be formatted on several threads, in several rounds
 // for every count, its last line holding one field: the same bytes whatever
 // the count, between the lines written before and after it.
 constexpr int kThreadedCount = 221185;  // 73,729 lines, 5.4 MB
+
+ThreadSettings output_threads(unsigned workers) {
+  ThreadSettings threads;
+  threads.output_workers = workers;
+  return threads;
+}
 
 TEST_F(FreeformWriter, LongRecordOnSeveralThreads) {
   std::vector<double> values, thirds;
@@ -380,13 +390,13 @@ TEST_F(FreeformWriter, LongRecordOnSeveralThreads) {
   for (unsigned workers : {1u, 2u, 3u, 8u}) {
     const std::string plain = written([&](OutputStream& out) {
       write_texts(out, {"head"});
-      write_reals(out, values.data(), values.size(), workers);
+      write_reals(out, values.data(), values.size(), output_threads(workers));
       write_texts(out, {"tail"});
     });
     EXPECT_TRUE(plain == expected) << workers << " workers";
     const std::string divided = written([&](OutputStream& out) {
       write_texts(out, {"head"});
-      write_reals_divided(out, thirds.data(), thirds.size(), 3.0, workers);
+      write_reals_divided(out, thirds.data(), thirds.size(), 3.0, output_threads(workers));
       write_texts(out, {"tail"});
     });
     EXPECT_TRUE(divided == expected) << workers << " workers, divided";
@@ -412,7 +422,7 @@ TEST_F(FreeformWriter, RefusedWriteEndsALongRecord) {
   for (unsigned workers : {1u, 2u, 3u, 8u}) {
     try {
       OutputStream out(100, path);
-      write_reals(out, values.data(), values.size(), workers);
+      write_reals(out, values.data(), values.size(), output_threads(workers));
       out.close();
       ADD_FAILURE() << "no failure with " << workers << " workers";
     } catch (const IoFailure& f) {

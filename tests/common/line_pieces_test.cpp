@@ -22,22 +22,24 @@ std::string tile(const std::string& text, std::size_t pieces, unsigned workers) 
   const fs::path path = fs::path(::testing::TempDir()) / "voxmill_line_pieces.txt";
   { std::ofstream(path, std::ios::binary) << text; }
   InputStream in(kDensityStream, path.string());
-  LinePieces rounds(pieces);
+  ThreadSettings threads;
+  threads.workers = workers;
+  LinePieces rounds(pieces, threads);
   EXPECT_TRUE(rounds.ready());
   std::string covered;
   std::size_t start = 0;  // the test's files are small
   while (start < text.size()) {
     rounds.read_round(in, start, workers, [](std::size_t, const LinePiece&) {});
-    for (std::size_t i = 0; i < rounds.count(); ++i) {
+    for (std::size_t i = 0; i < rounds.used(); ++i) {
       const LinePiece& piece = rounds.piece(i);
+      EXPECT_FALSE(piece.failed);
       EXPECT_EQ(piece.offset, covered.size());
       if (!piece.lines.empty()) {
         EXPECT_EQ(piece.lines.back(), '\n');
       }
       covered += piece.lines;
-      if (piece.cut) break;
     }
-    const std::size_t end = static_cast<std::size_t>(rounds.round_end());
+    const std::size_t end = static_cast<std::size_t>(rounds.used_end(start));
     EXPECT_EQ(end, covered.size());
     if (end == start) {
       const std::size_t nl = text.find('\n', start);

@@ -11,37 +11,12 @@
 #include <string>
 
 #include "common/output_stream.hpp"
-
-namespace {
-
-// Allocations through the replaceable operator new of at least this many
-// bytes fail while a test asks for it; all others are served as by default.
-std::size_t g_refuse_from = SIZE_MAX;
-
-}  // namespace
-
-// In this test program every allocation goes through these: malloc and
-// free, as the default ones do.
-void* operator new(std::size_t n) {
-  if (n >= g_refuse_from) throw std::bad_alloc();
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "refused_allocations.hpp"
 
 namespace vox {
 namespace {
 
 namespace fs = std::filesystem;
-
-class RefuseAllocations {
- public:
-  explicit RefuseAllocations(std::size_t from) { g_refuse_from = from; }
-  ~RefuseAllocations() { g_refuse_from = SIZE_MAX; }
-  RefuseAllocations(const RefuseAllocations&) = delete;
-  RefuseAllocations& operator=(const RefuseAllocations&) = delete;
-};
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -63,7 +38,7 @@ TEST(OutputStream, FileUntouchedWhenItsBufferCannotBeAllocated) {
     SCOPED_TRACE(file.string());
     bool refused = false;
     {
-      RefuseAllocations refuse(std::size_t{1} << 20);
+      RefusedAllocations refuse(std::size_t{1} << 20);
       try {
         OutputStream out(100, file.string());
       } catch (const std::bad_alloc&) {

@@ -57,17 +57,11 @@ TEST(RunPieces, SeveralWorkersUseSeveralThreads) {
 TEST(RunPieces, OneWorkerRunsInOrderOnTheCallingThread) {
   std::vector<std::size_t> order;
   std::vector<std::thread::id> threads;
-  run_pieces_beside(
-      [&] {
-        order.push_back(99);
-        threads.push_back(std::this_thread::get_id());
-      },
-      5, 1,
-      [&](std::size_t i) {
-        order.push_back(i);
-        threads.push_back(std::this_thread::get_id());
-      });
-  EXPECT_EQ(order, (std::vector<std::size_t>{99, 0, 1, 2, 3, 4}));
+  run_pieces(5, 1, [&](std::size_t i) {
+    order.push_back(i);
+    threads.push_back(std::this_thread::get_id());
+  });
+  EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3, 4}));
   for (const auto& id : threads) EXPECT_EQ(id, std::this_thread::get_id());
 }
 
@@ -93,39 +87,6 @@ TEST(RunPieces, EarliestFailureIsRethrownAfterEveryPieceStopped) {
     EXPECT_EQ(running.load(), 0);
     for (std::size_t i = 0; i <= 3; ++i) EXPECT_EQ(runs[i].load(), 1) << "piece " << i;
     for (std::size_t i = 4; i < 12; ++i) EXPECT_LE(runs[i].load(), 1) << "piece " << i;
-  }
-}
-
-// The lead fails after a piece has failed: its report wins, and the pieces
-// stop (one piece a millisecond per thread would take far longer than the
-// lead's 30 milliseconds to run them all).
-TEST(RunPieces, LeadFailureComesFirstAndStopsThePieces) {
-  constexpr std::size_t kCount = 5000;
-  for (unsigned workers : kWorkerCounts) {
-    std::atomic<std::size_t> ran{0};
-    try {
-      run_pieces_beside(
-          [&] {
-            std::this_thread::sleep_for(milliseconds(30));
-            throw std::runtime_error("lead");
-          },
-          kCount, workers,
-          [&](std::size_t i) {
-            ran.fetch_add(1);
-            if (i == 0) throw Failure{0};
-            std::this_thread::sleep_for(milliseconds(1));
-          });
-      ADD_FAILURE() << "no exception with " << workers << " workers";
-    } catch (const std::runtime_error& e) {
-      EXPECT_STREQ(e.what(), "lead");
-    } catch (const Failure&) {
-      ADD_FAILURE() << "the piece's failure was reported, " << workers << " workers";
-    }
-    if (workers == 1) {
-      EXPECT_EQ(ran.load(), 0u);
-    } else {
-      EXPECT_LT(ran.load(), kCount) << workers << " workers";
-    }
   }
 }
 
@@ -225,7 +186,9 @@ TEST(RunRanges, EveryElementOnce) {
   for (unsigned workers : kWorkerCounts) {
     for (std::size_t n : {0u, 1u, 65535u, 65536u, 1000003u}) {
       std::vector<std::atomic<int>> runs(n);
-      run_ranges(n, workers, [&](std::size_t first, std::size_t last) {
+      ThreadSettings threads;
+      threads.workers = workers;
+      run_ranges(n, threads, [&](std::size_t first, std::size_t last) {
         for (std::size_t i = first; i < last; ++i) runs[i].fetch_add(1);
       });
       for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(runs[i].load(), 1) << i << " of " << n;

@@ -41,7 +41,8 @@ Read read_grids(const std::string& path, const std::int32_t ngrid[3], std::int32
   std::fill(r.pair.CHG.begin(), r.pair.CHG.end(), nan);
   std::fill(r.pair.SPN.begin(), r.pair.SPN.end(), nan);
   // capture() runs the reader in the program's arithmetic mode.
-  r.outcome = capture([&](OutputStream&) { idata(path, ngrid, nblock, r.pair.CHG, r.pair.SPN); });
+  r.outcome = capture(
+      [&](OutputStream&) { idata(path, ngrid, nblock, r.pair.CHG, r.pair.SPN, ThreadSettings{}); });
   return r;
 }
 

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "../common/cpu_limit.hpp"
 #include "common/cell_header.hpp"
 #include "common/input_stream.hpp"
 #include "common/text.hpp"
@@ -92,10 +91,11 @@ TEST(HeaderReader, GridMarkerIsThe3I5RenderingWithoutTrailingBlanks) {
 
 constexpr std::string_view kMarker = "    2    2    3";
 
-std::int32_t count_in(const ScratchDir& dir, std::string_view contents) {
+std::int32_t count_in(const ScratchDir& dir, std::string_view contents,
+                      const ThreadSettings& threads = ThreadSettings{}) {
   std::string path = dir.write("count.txt", contents);
   InputStream in(kDensityStream, path);
-  return count_grid_lines(in, kMarker);
+  return count_grid_lines(in, kMarker, threads);
 }
 
 TEST(HeaderReader, BlockCountTakesEveryLineHoldingTheMarkerInItsFirst80Columns) {
@@ -167,10 +167,19 @@ TEST(HeaderReader, BlockCountIsExactInFilesLargerThanOneRead) {
   }
   contents += std::string(20, ' ') + std::string(kMarker);
   ++expected;
-  // The same on one thread and on several.
-  for (int cpus : {1, 2, 3, 8}) {
-    CpuLimit limit(cpus);
-    EXPECT_EQ(count_in(dir, contents), expected) << cpus << " CPUs";
+  // The same on one thread and on several, with pieces of the default size
+  // and of a few hundred bytes (lines of the file cross many of them).
+  for (unsigned workers : {1u, 2u, 3u, 8u}) {
+    for (std::size_t piece_bytes : {std::size_t{0}, std::size_t{700}}) {
+      ThreadSettings threads;
+      threads.workers = workers;
+      if (piece_bytes > 0) {
+        threads.read_piece_bytes = piece_bytes;
+        threads.line_search_bytes = 150;
+      }
+      EXPECT_EQ(count_in(dir, contents, threads), expected)
+          << workers << " threads, pieces of " << piece_bytes;
+    }
   }
 }
 
@@ -205,7 +214,7 @@ TEST_P(HeaderLayouts, ReadsEveryFieldAndPrintsTheLines) {
 
   CellHeader h;
   PotcarWords words;
-  auto o = capture([&](OutputStream& con) { iheader(con, words, c.fixture, h); });
+  auto o = capture([&](OutputStream& con) { iheader(con, words, c.fixture, h, ThreadSettings{}); });
   ASSERT_TRUE(EndedNormally(o));
   EXPECT_EQ(o.console,
             " Reading " + std::string(c.fixture) + ", please wait...\n" + c.console_after_reading);
@@ -350,7 +359,7 @@ TEST(HeaderReader, WithoutBlankLineAfterCoordinatesTheGridComesFromBlock1) {
   dir.copy_fixture(name, name);
   CellHeader h;
   PotcarWords words;
-  auto o = capture([&](OutputStream& con) { iheader(con, words, name, h); });
+  auto o = capture([&](OutputStream& con) { iheader(con, words, name, h, ThreadSettings{}); });
   ASSERT_TRUE(EndedNormally(o));
   EXPECT_EQ(h.NGRID[0], 1);
   EXPECT_EQ(h.NGRID[1], 2);
@@ -384,7 +393,7 @@ CellHeader read_inline(const ScratchDir& dir, const HeaderText& t, testing_suppo
   dir.write("CHGCAR", t.str());
   CellHeader h;
   PotcarWords words;
-  *out = capture([&](OutputStream& con) { iheader(con, words, "CHGCAR", h); });
+  *out = capture([&](OutputStream& con) { iheader(con, words, "CHGCAR", h, ThreadSettings{}); });
   return h;
 }
 
@@ -435,7 +444,7 @@ TEST(HeaderReader, ASpeciesLineOfSeparatorsGivesNoSpeciesAndNoAtoms) {
             "Direct\n \n    1    1    2\n 1.0 2.0\n");
   CellHeader h;
   PotcarWords words;
-  auto o = capture([&](OutputStream& con) { iheader(con, words, "CHGCAR", h); });
+  auto o = capture([&](OutputStream& con) { iheader(con, words, "CHGCAR", h, ThreadSettings{}); });
   ASSERT_TRUE(EndedNormally(o));
   EXPECT_EQ(h.VERSION, HeaderLayout::NEW);
   EXPECT_EQ(h.NSPEC, 0);
@@ -487,7 +496,8 @@ TEST(HeaderReader, ReadFailuresNameStream10AndTheFile) {
     dir.write("CHGCAR", c.text);
     CellHeader h;
     PotcarWords words;
-    auto o = capture([&](OutputStream& con) { iheader(con, words, "CHGCAR", h); });
+    auto o =
+        capture([&](OutputStream& con) { iheader(con, words, "CHGCAR", h, ThreadSettings{}); });
     EXPECT_TRUE(FailedWith(o, c.number, kDensityStream, path)) << c.what;
   }
 }
@@ -498,7 +508,8 @@ TEST(HeaderReader, MissingFilePrintsErrorAndStops) {
   ScratchDir dir;
   CellHeader h;
   PotcarWords words;
-  auto o = capture([&](OutputStream& con) { iheader(con, words, "CHGCAR   ", h); });
+  auto o =
+      capture([&](OutputStream& con) { iheader(con, words, "CHGCAR   ", h, ThreadSettings{}); });
   EXPECT_TRUE(StoppedWith(o, "CHGCAR does not exist!"));
   EXPECT_EQ(o.console, "");
 }
@@ -509,7 +520,7 @@ TEST(HeaderReader, NegativeAtomCountPrintsErrorAndStops) {
   dir.copy_fixture(name, name);
   CellHeader h;
   PotcarWords words;
-  auto o = capture([&](OutputStream& con) { iheader(con, words, name, h); });
+  auto o = capture([&](OutputStream& con) { iheader(con, words, name, h, ThreadSettings{}); });
   EXPECT_TRUE(StoppedWith(o, "density_negative_atom_count.chgcar has a negative atom count!"));
   EXPECT_EQ(o.console, lines({" Reading density_negative_atom_count.chgcar, please wait...",
                               " ...density_negative_atom_count.chgcar version: NEW"}));
@@ -521,7 +532,7 @@ TEST(HeaderReader, DigitInSpeciesLineNeedsPotcar) {
   const std::string path = dir.copy_fixture(name, name);
   CellHeader h;
   PotcarWords words;
-  auto o = capture([&](OutputStream& con) { iheader(con, words, name, h); });
+  auto o = capture([&](OutputStream& con) { iheader(con, words, name, h, ThreadSettings{}); });
   EXPECT_TRUE(StoppedWith(o, "POTCAR does not exist!"));
   EXPECT_EQ(o.console, lines({" Reading density_species_line_with_digits.chgcar, please wait...",
                               " ...density_species_line_with_digits.chgcar version: OLD"}));
@@ -529,7 +540,7 @@ TEST(HeaderReader, DigitInSpeciesLineNeedsPotcar) {
   // With POTCAR, line 6 ("Fe1 Fe2") is read as the atom counts: a value
   // beginning with F does not convert.
   dir.copy_fixture("density_fe_o.potcar", "POTCAR");
-  o = capture([&](OutputStream& con) { iheader(con, words, name, h); });
+  o = capture([&](OutputStream& con) { iheader(con, words, name, h, ThreadSettings{}); });
   EXPECT_TRUE(FailedWith(o, kConversionError, kDensityStream, path));
   EXPECT_EQ(h.VERSION, HeaderLayout::OLD);
   EXPECT_EQ(o.console, lines({" Reading density_species_line_with_digits.chgcar, please wait...",

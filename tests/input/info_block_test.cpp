@@ -88,7 +88,7 @@ testing_support::Outcome print_block(const Cell& c) {
   allocate_grid(SPN, c.h.NGRID);
   std::copy(c.chg.begin(), c.chg.end(), CHG.begin());
   std::copy(c.spn.begin(), c.spn.end(), SPN.begin());
-  return capture([&](OutputStream& con) { iinfo(con, c.h, CHG, SPN); });
+  return capture([&](OutputStream& con) { iinfo(con, c.h, CHG, SPN, ThreadSettings{}); });
 }
 
 TEST(InfoBlock, PrintsTheSixteenLines) {

@@ -146,7 +146,7 @@ TEST_F(ViewerWriters, VaspCompleteSmallFile) {
   CellHeader h = make_header("Si bulk", 5.43, {{{0.0, 0.5, 0.5}, {0.5, 0.0, 0.5}, {0.5, 0.5, 0.0}}},
                              {2, 1, 2}, {{"Si", 2}}, {{0.0, 0.0, 0.0}, {0.25, 0.25, 0.25}});
   DensityGrid d = make_grid(h.NGRID, {1.0, 2.0, 3.0, 4.0});
-  ivaspview(con_, kBase, h, d);
+  ivaspview(con_, kBase, h, d, ThreadSettings{});
   EXPECT_EQ(
       read_file("CHGDEN.vasp"),
       join_lines({"Si bulk" + blanks(33), "   5.43000000", "     0.000000    0.500000    0.500000",
@@ -194,7 +194,7 @@ TEST_F(ViewerWriters, XsfCubicCellAtScaleOneAndTwo) {
     std::vector<double> values;
     for (double x : k) values.push_back(x * V1);
     DensityGrid d = make_grid(h.NGRID, values);
-    ixcrysden(con_, kBase, h, d);
+    ixcrysden(con_, kBase, h, d, ThreadSettings{});
     EXPECT_EQ(read_file("CHGDEN.xsf"), join_lines({"#NaCl test cell" + blanks(25),
                                                    " ",
                                                    "CRYSTAL",
@@ -251,7 +251,7 @@ TEST_F(ViewerWriters, XsfSignOfVolumeFollowsScaleAndHandedness) {
     SCOPED_TRACE(c.vector1 + " / " + c.atom);
     CellHeader h = make_header("sign", c.scale, c.a, {1, 1, 3}, {{"H", 1}}, {{0.25, 0.5, 0.75}});
     DensityGrid d = make_grid(h.NGRID, {V1, -2 * V1, 0.5 * V1});
-    ixcrysden(con_, kBase, h, d);
+    ixcrysden(con_, kBase, h, d, ThreadSettings{});
     std::vector<std::string> lines = split_lines(read_file("CHGDEN.xsf"));
     ASSERT_EQ(lines.size(), 22u);
     EXPECT_EQ(lines[4], c.vector1);
@@ -265,7 +265,7 @@ TEST_F(ViewerWriters, XsfZeroVolumeWritesInfinitiesAndNaN) {
   CellHeader h = make_header("flat", 1.0, {{{4, 0, 0}, {0, 4, 0}, {4, 0, 0}}}, {3, 1, 1},
                              {{"H", 1}}, {{0.0, 0.0, 0.0}});
   DensityGrid d = make_grid(h.NGRID, {3.0, -3.0, 0.0});
-  ixcrysden(con_, kBase, h, d);
+  ixcrysden(con_, kBase, h, d, ThreadSettings{});
   std::vector<std::string> lines = split_lines(read_file("CHGDEN.xsf"));
   ASSERT_EQ(lines.size(), 22u);
   EXPECT_EQ(lines[19], field24(" Infinity") + field24(" -Infinity") + field24(" NaN"));
@@ -281,8 +281,8 @@ TEST_F(ViewerWriters, SpeciesLabelsAndSpeciesWithoutAtoms) {
       make_header("labels", 1.0, kCube4, {1, 1, 1}, {{"O", 1}, {"Fe", 0}, {"Fe_pv", 2}, {"", 1}},
                   {{0.5, 0.5, 0.5}, {0.0, 0.0, 0.0}, {0.25, 0.5, 0.75}, {0.5, 0.0, 0.0}});
   DensityGrid d = make_grid(h.NGRID, {0.0});
-  ixcrysden(con_, kBase, h, d);
-  ivaspview(con_, kBase, h, d);
+  ixcrysden(con_, kBase, h, d, ThreadSettings{});
+  ivaspview(con_, kBase, h, d, ThreadSettings{});
 
   std::vector<std::string> xsf = split_lines(read_file("CHGDEN.xsf"));
   ASSERT_GE(xsf.size(), 14u);
@@ -308,8 +308,8 @@ TEST_F(ViewerWriters, SpeciesLabelsAndSpeciesWithoutAtoms) {
 TEST_F(ViewerWriters, NoSpecies) {
   CellHeader h = make_header("empty", 1.0, kCube4, {1, 1, 1}, {}, {});
   DensityGrid d = make_grid(h.NGRID, {V1});
-  ixcrysden(con_, kBase, h, d);
-  ivaspview(con_, kBase, h, d);
+  ixcrysden(con_, kBase, h, d, ThreadSettings{});
+  ivaspview(con_, kBase, h, d, ThreadSettings{});
 
   std::vector<std::string> xsf = split_lines(read_file("CHGDEN.xsf"));
   ASSERT_EQ(xsf.size(), 21u);
@@ -339,8 +339,8 @@ TEST_F(ViewerWriters, EmptyGridWritesABlankValuesLine) {
     SCOPED_TRACE(grid_line);
     CellHeader h = make_header("no grid", 1.0, kCube4, ngrid, {{"H", 1}}, {{0.0, 0.0, 0.0}});
     DensityGrid d = make_grid(h.NGRID, {});
-    ixcrysden(con_, kBase, h, d);
-    ivaspview(con_, kBase, h, d);
+    ixcrysden(con_, kBase, h, d, ThreadSettings{});
+    ivaspview(con_, kBase, h, d, ThreadSettings{});
 
     std::vector<std::string> xsf = split_lines(read_file("CHGDEN.xsf"));
     ASSERT_EQ(xsf.size(), 22u);
@@ -372,8 +372,8 @@ TEST_F(ViewerWriters, TitleLine) {
     SCOPED_TRACE(c.title);
     CellHeader h = make_header(c.title, 1.0, kCube4, {1, 1, 1}, {{"H", 1}}, {{0.0, 0.0, 0.0}});
     DensityGrid d = make_grid(h.NGRID, {1.0});
-    ixcrysden(con_, kBase, h, d);
-    ivaspview(con_, kBase, h, d);
+    ixcrysden(con_, kBase, h, d, ThreadSettings{});
+    ivaspview(con_, kBase, h, d, ThreadSettings{});
     EXPECT_EQ(split_lines(read_file("CHGDEN.xsf")).at(0), c.xsf);
     EXPECT_EQ(split_lines(read_file("CHGDEN.vasp")).at(0), c.vasp);
   }
@@ -387,8 +387,8 @@ TEST_F(ViewerWriters, ExistingLongerFilesAreReplaced) {
   CellHeader h = make_header("Si bulk", 5.43, {{{0.0, 0.5, 0.5}, {0.5, 0.0, 0.5}, {0.5, 0.5, 0.0}}},
                              {1, 1, 1}, {{"Si", 1}}, {{0.0, 0.0, 0.0}});
   DensityGrid d = make_grid(h.NGRID, {1.0});
-  ixcrysden(con_, kBase, h, d);
-  ivaspview(con_, kBase, h, d);
+  ixcrysden(con_, kBase, h, d, ThreadSettings{});
+  ivaspview(con_, kBase, h, d, ThreadSettings{});
 
   std::string xsf = read_file("CHGDEN.xsf");
   EXPECT_EQ(xsf.find("old"), std::string::npos);
@@ -405,8 +405,8 @@ TEST_F(ViewerWriters, ProgressLinesOnTheConsole) {
   CellHeader h = make_header("t", 1.0, kCube4, {1, 1, 1}, {{"H", 1}}, {{0.0, 0.0, 0.0}});
   DensityGrid d = make_grid(h.NGRID, {1.0});
   ::testing::internal::CaptureStdout();
-  ixcrysden(con_, kBase, h, d);
-  ivaspview(con_, kBase, h, d);
+  ixcrysden(con_, kBase, h, d, ThreadSettings{});
+  ivaspview(con_, kBase, h, d, ThreadSettings{});
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             " Writing to XCrySDen file, please wait...\n"
             " Writing to VASPVIEW file, please wait...\n");
@@ -422,7 +422,8 @@ TEST_F(ViewerWriters, UnopenableFileFailsAfterTheProgressLine) {
   const std::string cwd = std::filesystem::current_path().string();
 
   struct Case {
-    void (*writer)(OutputStream&, std::string_view, const CellHeader&, const DensityGrid&);
+    void (*writer)(OutputStream&, std::string_view, const CellHeader&, const DensityGrid&,
+                   const ThreadSettings&);
     std::string progress, file;
   };
   const std::vector<Case> cases = {
@@ -434,7 +435,7 @@ TEST_F(ViewerWriters, UnopenableFileFailsAfterTheProgressLine) {
     ::testing::internal::CaptureStdout();
     bool failed = false;
     try {
-      c.writer(con_, "BAD", h, d);
+      c.writer(con_, "BAD", h, d, ThreadSettings{});
     } catch (const IoFailure& f) {
       failed = true;
       EXPECT_EQ(f.number, kOpenFailure);
