@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <string_view>
 
@@ -251,10 +252,16 @@ void write_real_record(OutputStream& out, std::size_t n, Value value,
     out.line(" ");
     return;
   }
-  const std::size_t batch_lines = out.flushes_every_line() ? 1 : 512;
-  // The values written on the threads end at a line's end. Batches end at
-  // the same lines wherever the writing here starts, so that a value that
-  // cannot be formatted leaves the same lines before it in the file.
+  // Batches of lines on a file: 512, or fewer so that every output piece of
+  // the threads ends where a batch does. The values written on the threads
+  // end at the end of a piece, and the batches here end at the same lines
+  // wherever the writing starts: a value that cannot be formatted leaves the
+  // same lines before it in the file on any number of threads (those of
+  // the batches before its own).
+  const std::size_t batch_lines =
+      out.flushes_every_line()
+          ? 1
+          : std::gcd(std::size_t{512}, std::max<std::size_t>(threads.output_piece_lines, 1));
   std::size_t i = batch_lines > 1 ? write_record_in_parallel(out, n, value, threads) : 0;
   while (i < n) {
     const std::size_t lines = std::min(batch_lines - i / 3 % batch_lines, (n - i + 2) / 3);

@@ -20,6 +20,8 @@
 #include <future>
 #include <limits>
 #include <memory>
+#include <new>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -27,6 +29,7 @@
 #include "common/failure.hpp"
 #include "common/input_stream.hpp"
 #include "refused_allocations.hpp"
+#include "refused_reads.hpp"
 #include "time_bound.hpp"
 
 namespace vox {
@@ -835,6 +838,125 @@ TEST_F(FreeformReader, LargeBlocksReadAlikeOnAnyNumberOfThreads) {
       EXPECT_TRUE(results[k] == results[0]) << c.name << ": threads give another result";
     }
     EXPECT_EQ(results[0].substr(0, 2), c.name == "word" ? "59" : "0 ") << c.name;
+  }
+}
+
+// What a failure inside one piece of a threaded read leads to: the same
+// ending as the read on one thread. Pieces of 1 KiB; the failure lies in the
+// first, a middle or the last piece of the first round.
+class PieceFailures : public FreeformReader {
+ protected:
+  static constexpr std::size_t kPieceBytes = 1024;
+  static constexpr std::size_t kValues = 2000;
+
+  static ThreadSettings small_pieces(unsigned workers) {
+    ThreadSettings threads;
+    threads.workers = workers;
+    threads.parallel_values = 64;
+    threads.read_piece_bytes = kPieceBytes;
+    threads.line_search_bytes = 200;
+    return threads;
+  }
+
+  // A block of kValues values five to a line after a grid line, the value
+  // nearest to byte `at` of the block replaced by `odd` (when not empty),
+  // and a line after the block.
+  std::string block(std::size_t at, const std::string& odd) {
+    std::string text = "  10  10  20\n";
+    const std::size_t start = text.size();
+    char buf[32];
+    for (std::size_t i = 0; i < kValues; ++i) {
+      std::snprintf(buf, sizeof buf, " %.11E", 0.001 * static_cast<double>(i + 1));
+      text += !odd.empty() && text.size() - start <= at && text.size() - start + 18 > at
+                  ? " " + odd
+                  : std::string(buf);
+      if (i % 5 == 4) text += '\n';
+    }
+    return write(text + "augmentation occupancies\n");
+  }
+
+  // How the read ended (its status, or the exception it threw) and, after a
+  // read that returned, the values read (their bits) and what follows them:
+  // an exception ends the run, and nothing of the grid or the stream is
+  // used then. The refusals live from arm() to disarm(), around the read
+  // alone.
+  std::string read_block(const std::string& path, const ThreadSettings& threads,
+                         const std::function<void()>& arm, const std::function<void()>& disarm) {
+    std::string result;
+    within_seconds(60, [&] {
+      InputStream in(kDensityStream, path);
+      read_values(in, {});
+      std::vector<double> got(kValues, kOld);
+      ReadTarget target = ReadTarget::reals(got.data(), got.size());
+      try {
+        arm();
+        const int status = read_values_status(in, std::span<const ReadTarget>(&target, 1), threads);
+        result = "status " + std::to_string(status);
+      } catch (const std::bad_alloc&) {
+        result = "bad_alloc";
+      } catch (const IoFailure& f) {
+        result = "failure " + std::to_string(f.number);
+      }
+      disarm();
+      if (!result.starts_with("status")) return;
+      for (double g : got) result += " " + std::to_string(bits(g));
+      result += " | " + line(in, 12);
+    });
+    return result;
+  }
+};
+
+TEST_F(PieceFailures, ARefusedAllocationEndsTheReadAsOnOneThread) {
+  // The text of a value of more than 128 characters is copied to the heap
+  // for its conversion: 782 bytes here, refused from 700 on.
+  const std::string long_value = "0." + std::string(775, '4') + "E+01";
+  for (const auto on : {RefusedAllocations::On::AllThreads, RefusedAllocations::On::OtherThreads}) {
+    for (unsigned workers : {2u, 3u, 8u}) {
+      for (std::size_t piece :
+           {std::size_t{0}, std::size_t{workers}, 2 * std::size_t{workers} - 1}) {
+        SCOPED_TRACE(testing::Message() << workers << " workers, piece " << piece << ", "
+                                        << (on == RefusedAllocations::On::AllThreads
+                                                ? "every thread"
+                                                : "threads other than the caller"));
+        const std::string path = block(piece * kPieceBytes + kPieceBytes / 2, long_value);
+        std::optional<RefusedAllocations> refused;
+        const auto arm = [&] { refused.emplace(700, on); };
+        const auto disarm = [&] { refused.reset(); };
+        const std::string one = read_block(path, ThreadSettings{}, arm, disarm);
+        EXPECT_TRUE(
+            one.starts_with(on == RefusedAllocations::On::AllThreads ? "bad_alloc" : "status 0 "))
+            << one.substr(0, 40);
+        const std::size_t before = RefusedAllocations::refusals();
+        const std::string several = read_block(path, small_pieces(workers), arm, disarm);
+        EXPECT_TRUE(several == one) << several.substr(0, 40);
+        if (on == RefusedAllocations::On::AllThreads) {
+          EXPECT_GT(RefusedAllocations::refusals(), before);
+        }
+      }
+    }
+  }
+}
+
+// A piece whose read the system refuses leaves the rest of the block to the
+// calling thread, which reads it with its own reads: the values are read in
+// full.
+TEST_F(PieceFailures, ARefusedReadLeavesTheRestToTheCallingThread) {
+  const std::string path = block(0, "");
+  const std::string one = read_block(
+      path, ThreadSettings{}, [] {}, [] {});
+  EXPECT_TRUE(one.starts_with("status 0 ")) << one.substr(0, 40);
+  for (unsigned workers : {2u, 3u, 8u}) {
+    for (std::size_t piece : {std::size_t{0}, std::size_t{workers}, 2 * std::size_t{workers} - 1}) {
+      SCOPED_TRACE(testing::Message() << workers << " workers, piece " << piece);
+      std::optional<RefusedReads> refused;
+      const std::uint64_t before = RefusedReads::refusals();
+      const std::string several = read_block(
+          path, small_pieces(workers),
+          [&] { refused.emplace(std::uint64_t{14} + piece * kPieceBytes + kPieceBytes / 2); },
+          [&] { refused.reset(); });
+      EXPECT_TRUE(several == one) << several.substr(0, 40);
+      EXPECT_GT(RefusedReads::refusals(), before);
+    }
   }
 }
 

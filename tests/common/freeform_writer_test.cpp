@@ -22,6 +22,8 @@
 #include "common/decimal_digits.hpp"
 #include "common/failure.hpp"
 #include "common/output_stream.hpp"
+#include "refused_allocations.hpp"
+#include "time_bound.hpp"
 
 namespace vox {
 namespace {
@@ -403,6 +405,56 @@ TEST_F(FreeformWriter, LongRecordOnSeveralThreads) {
   }
 }
 
+// A piece that cannot be formatted on its thread (the memory for a value
+// that takes the exact formatting is refused) ends the record as on one
+// thread: with the same exception and the same lines before the value in
+// the file when the calling thread is refused too, with the whole record
+// when only the other threads are. Pieces of four lines; the value lies in
+// the first, a middle or the last piece of the second round.
+TEST_F(FreeformWriter, APieceThatFailsEndsTheRecordAsOnOneThread) {
+  constexpr std::size_t kPieceLines = 4;
+  constexpr double kTie = 123456789012345.5;  // halfway between two fields: the exact way
+  const std::string path = (dir_ / "out.txt").string();
+  for (const auto on : {RefusedAllocations::On::AllThreads, RefusedAllocations::On::OtherThreads}) {
+    for (unsigned workers : {2u, 3u, 8u}) {
+      const std::size_t round = 2 * std::size_t{workers};
+      std::vector<double> values(4 * round * 3 * kPieceLines + 2);
+      for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<double>(i + 1);
+      for (std::size_t piece : {std::size_t{0}, std::size_t{workers}, round - 1}) {
+        SCOPED_TRACE(testing::Message() << workers << " workers, piece " << piece);
+        std::vector<double> record = values;
+        record[(round + piece) * 3 * kPieceLines + 5] = kTie;
+        // How the record ended, and the file it left.
+        const auto outcome = [&](const ThreadSettings& threads) {
+          std::string ending = "written";
+          within_seconds(60, [&] {
+            try {
+              OutputStream out(100, path);
+              write_texts(out, {"head"});
+              RefusedAllocations refused(16, on);
+              write_reals(out, record.data(), record.size(), threads);
+            } catch (const std::bad_alloc&) {
+              ending = "bad_alloc";
+            }
+          });
+          std::ifstream in(path, std::ios::binary);
+          return ending + "\n" +
+                 std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        };
+        // The same run on one thread and on several.
+        ThreadSettings threads;
+        threads.output_piece_lines = kPieceLines;
+        const std::string one = outcome(threads);
+        EXPECT_TRUE(one.starts_with(on == RefusedAllocations::On::AllThreads ? "bad_alloc\n"
+                                                                             : "written\n"));
+        threads.output_workers = workers;
+        const std::string several = outcome(threads);
+        EXPECT_TRUE(several == one) << several.size() << " bytes, " << one.size() << " on one";
+      }
+    }
+  }
+}
+
 // A write the system refuses part-way (here at the file size limit, as on a
 // full disk) ends the record with failure 38 on any number of threads, and
 // the file keeps what was written before the refusal.
@@ -420,20 +472,27 @@ TEST_F(FreeformWriter, RefusedWriteEndsALongRecord) {
   limited.rlim_cur = kLimit;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
   for (unsigned workers : {1u, 2u, 3u, 8u}) {
-    try {
-      OutputStream out(100, path);
-      write_reals(out, values.data(), values.size(), output_threads(workers));
-      out.close();
-      ADD_FAILURE() << "no failure with " << workers << " workers";
-    } catch (const IoFailure& f) {
-      EXPECT_EQ(f.number, kWriteError);
-      EXPECT_EQ(f.stream, 100);
-      EXPECT_EQ(f.sys_errno, EFBIG);
+    for (std::size_t piece_lines : {std::size_t{2048}, std::size_t{5}}) {
+      ThreadSettings threads = output_threads(workers);
+      threads.output_piece_lines = piece_lines;
+      within_seconds(60, [&] {
+        try {
+          OutputStream out(100, path);
+          write_reals(out, values.data(), values.size(), threads);
+          out.close();
+          ADD_FAILURE() << "no failure with " << workers << " workers";
+        } catch (const IoFailure& f) {
+          EXPECT_EQ(f.number, kWriteError);
+          EXPECT_EQ(f.stream, 100);
+          EXPECT_EQ(f.sys_errno, EFBIG);
+        }
+      });
+      std::ifstream in(path, std::ios::binary);
+      const std::string kept{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      EXPECT_TRUE(kept == lines.substr(0, kLimit))
+          << workers << " workers, pieces of " << piece_lines << " lines: " << kept.size()
+          << " bytes";
     }
-    std::ifstream in(path, std::ios::binary);
-    const std::string kept{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    EXPECT_TRUE(kept == lines.substr(0, kLimit))
-        << workers << " workers: " << kept.size() << " bytes";
   }
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, saved_handler);

@@ -17,7 +17,9 @@
 #include <xmmintrin.h>
 #endif
 
+#include "common/plane_sums.hpp"
 #include "cpu_limit.hpp"
+#include "time_bound.hpp"
 
 namespace vox {
 namespace {
@@ -87,6 +89,54 @@ TEST(RunPieces, EarliestFailureIsRethrownAfterEveryPieceStopped) {
     EXPECT_EQ(running.load(), 0);
     for (std::size_t i = 0; i <= 3; ++i) EXPECT_EQ(runs[i].load(), 1) << "piece " << i;
     for (std::size_t i = 4; i < 12; ++i) EXPECT_LE(runs[i].load(), 1) << "piece " << i;
+  }
+}
+
+// Work that throws part-way, in the steps built on jobs (plane sums,
+// element-wise ranges): the job ends as the same work in order on one
+// thread ends, with the exception of the first element that throws and
+// every element before it done, at the first, a middle or the last piece.
+TEST(RunPieces, ThrowingWorkEndsAsInOrderOnOneThread) {
+  constexpr std::size_t kPlanes = 96;
+  constexpr std::size_t kPlanePoints = 1000;
+  for (unsigned workers : {2u, 3u, 8u}) {
+    ThreadSettings threads;
+    threads.workers = workers;
+    threads.min_shared_elements = 1000;
+    for (std::size_t bad : {std::size_t{0}, kPlanes / 2 + 1, kPlanes - 1}) {
+      SCOPED_TRACE(testing::Message() << workers << " threads, plane " << bad);
+      std::vector<std::atomic<int>> done(kPlanes);
+      within_seconds(60, [&] {
+        try {
+          for_each_plane(kPlanes, kPlanePoints, threads, [&](std::size_t k) {
+            if (k >= bad && k % 7 == bad % 7) throw Failure{static_cast<int>(k)};
+            done[k].fetch_add(1);
+          });
+          ADD_FAILURE() << "no exception";
+        } catch (const Failure& f) {
+          EXPECT_EQ(f.piece, static_cast<int>(bad));
+        }
+      });
+      for (std::size_t k = 0; k < bad; ++k) EXPECT_EQ(done[k].load(), 1) << "plane " << k;
+
+      const std::size_t n = kPlanes * kPlanePoints;
+      const std::size_t bad_element = bad * kPlanePoints + 3;
+      std::vector<std::atomic<int>> elements(n);
+      within_seconds(60, [&] {
+        try {
+          run_ranges(n, threads, [&](std::size_t first, std::size_t last) {
+            for (std::size_t i = first; i < last; ++i) {
+              if (i >= bad_element) throw Failure{static_cast<int>(i)};
+              elements[i].fetch_add(1);
+            }
+          });
+          ADD_FAILURE() << "no exception";
+        } catch (const Failure& f) {
+          EXPECT_EQ(f.piece, static_cast<int>(bad_element));
+        }
+      });
+      for (std::size_t i = 0; i < bad_element; ++i) ASSERT_EQ(elements[i].load(), 1) << i;
+    }
   }
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "../common/refused_reads.hpp"
+#include "../common/time_bound.hpp"
 #include "common/cell_header.hpp"
 #include "common/input_stream.hpp"
 #include "common/text.hpp"
@@ -179,6 +181,38 @@ TEST(HeaderReader, BlockCountIsExactInFilesLargerThanOneRead) {
       }
       EXPECT_EQ(count_in(dir, contents, threads), expected)
           << workers << " threads, pieces of " << piece_bytes;
+    }
+  }
+}
+
+// A piece whose read the system refuses (the first, a middle or the last of
+// a round, in the first round or further on) leaves the rest of the count
+// to the calling thread, which reads on with its own reads: the count is
+// the one of one thread.
+TEST(HeaderReader, BlockCountGoesOnAloneAfterARefusedRead) {
+  ScratchDir dir;
+  std::string contents;
+  std::int32_t expected = 0;
+  for (int i = 0; i < 20000; ++i) {
+    contents += i % 3 == 0 ? std::string(kMarker) + "\n" : " 0.1 0.2 0.3 0.4 0.5\n";
+    if (i % 3 == 0) ++expected;
+  }
+  for (unsigned workers : {2u, 3u, 8u}) {
+    ThreadSettings threads;
+    threads.workers = workers;
+    threads.read_piece_bytes = 1000;
+    threads.line_search_bytes = 100;
+    const std::uint64_t round = 2 * std::uint64_t{workers} * threads.read_piece_bytes;
+    for (std::uint64_t from :
+         {std::uint64_t{10}, std::uint64_t{workers} * 1000 + 10, round - 500, 7 * round + 300}) {
+      std::int32_t count = -1;
+      const std::uint64_t before = RefusedReads::refusals();
+      within_seconds(60, [&] {
+        RefusedReads refused(from, RefusedReads::On::AllThreads);
+        count = count_in(dir, contents, threads);
+      });
+      EXPECT_EQ(count, expected) << workers << " threads, reads refused from " << from;
+      EXPECT_GT(RefusedReads::refusals(), before);
     }
   }
 }
