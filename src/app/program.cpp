@@ -14,6 +14,7 @@
 #include "app/operations.hpp"
 #include "app/run_context.hpp"
 #include "app/usage.hpp"
+#include "common/allocation.hpp"
 #include "common/arithmetic_mode.hpp"
 #include "common/failure.hpp"
 #include "common/fixed_format.hpp"
@@ -177,6 +178,9 @@ int run_program(const std::vector<std::string>& args, OutputStream& console, Out
   open_standard_descriptors();
   const BrokenPipesIgnored broken_pipes;
   const ArithmeticMode arithmetic;
+  // Memory the threads keep between jobs never fails an allocation that a
+  // run on one thread would get.
+  const KeptMemoryGivenBackOnDemand kept_memory;
   try {
     RunContext run{console, {}, ThreadSettings::for_this_process()};
     banner(console);

@@ -55,9 +55,19 @@ struct PieceValues {
   std::size_t capacity;
 };
 
+thread_local std::unique_ptr<PieceValues> kept_values;
+
+bool release_kept_values() noexcept {
+  const bool had = kept_values != nullptr;
+  kept_values.reset();
+  return had;
+}
+
+const bool kept_values_registered = (register_kept_memory(release_kept_values), true);
+
 // Null when there is no memory for them: the caller then reads on one thread.
 PieceValues* kept_piece_values(std::size_t pieces, std::size_t capacity) {
-  thread_local std::unique_ptr<PieceValues> kept;
+  std::unique_ptr<PieceValues>& kept = kept_values;
   if (!kept || kept->pieces != pieces || kept->capacity != capacity) {
     kept.reset();
     try {
@@ -751,6 +761,7 @@ class Reader {
   // failed (it meets the failure, if it is one of the file's, as a run on
   // one thread meets it).
   std::size_t parallel_plain_reals(double* out, std::size_t n) {
+    const KeptMemoryInUse in_use;
     const std::size_t capacity = (threads_.read_piece_bytes + threads_.line_search_bytes) / 4 + 1;
     LinePieces* pieces = kept_line_pieces(round_pieces(threads_.workers), threads_);
     PieceValues* values =

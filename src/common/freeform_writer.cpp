@@ -147,17 +147,27 @@ constexpr std::size_t line_bytes(std::size_t i, std::size_t last) {
 
 // At least `bytes` of memory for the output pieces of a record, or null
 // when there is no memory for them. The buffer is kept for the later records
-// of the calling thread, so that the system maps its pages once in a run.
+// of the calling thread, so that the system maps its pages once in a run
+// (and given back when the run needs the memory).
+thread_local PageArray<char> kept_buffer;
+thread_local std::size_t kept_size = 0;
+
+bool release_kept_buffer() noexcept {
+  const bool had = kept_size > 0;
+  kept_buffer.reset();
+  kept_size = 0;
+  return had;
+}
+
+const bool kept_buffer_registered = (register_kept_memory(release_kept_buffer), true);
+
 char* piece_buffer(std::size_t bytes) {
-  thread_local PageArray<char> buffer;
-  thread_local std::size_t size = 0;
-  if (size < bytes) {
-    buffer.reset();
-    size = 0;
-    buffer = try_allocate_pages<char>(bytes);
-    if (buffer) size = bytes;
+  if (kept_size < bytes) {
+    release_kept_buffer();
+    kept_buffer = try_allocate_pages<char>(bytes);
+    if (kept_buffer) kept_size = bytes;
   }
-  return buffer.get();
+  return kept_buffer.get();
 }
 
 // Writes the first `n` values of a record going to a file, formatted on the
@@ -189,6 +199,7 @@ std::size_t write_record_in_parallel(OutputStream& out, std::size_t n, Value val
   const std::size_t piece_values = 3 * piece_lines;
   const std::size_t piece_bytes = piece_lines * kLineBytes;
   const std::size_t round = 2 * std::size_t{workers};  // pieces of a round
+  const KeptMemoryInUse in_use;
   char* const buffer = piece_buffer(2 * round * piece_bytes);
   if (buffer == nullptr) return 0;
   const std::size_t pieces = (n + piece_values - 1) / piece_values;

@@ -7,6 +7,21 @@
 
 namespace vox {
 
+namespace {
+
+// The calling thread's pieces, kept for the rest of the run.
+thread_local std::unique_ptr<LinePieces> kept_pieces;
+
+bool release_kept_pieces() noexcept {
+  const bool had = kept_pieces != nullptr;
+  kept_pieces.reset();
+  return had;
+}
+
+const bool kept_pieces_registered = (register_kept_memory(release_kept_pieces), true);
+
+}  // namespace
+
 LinePieces::LinePieces(std::size_t count, const ThreadSettings& threads)
     : count_(count),
       piece_bytes_(std::max<std::size_t>(threads.read_piece_bytes, 1)),
@@ -95,7 +110,7 @@ std::uint64_t LinePieces::used_end(std::uint64_t start) const {
 }
 
 LinePieces* kept_line_pieces(std::size_t count, const ThreadSettings& threads) {
-  thread_local std::unique_ptr<LinePieces> kept;
+  std::unique_ptr<LinePieces>& kept = kept_pieces;
   const bool fits = kept && kept->count() == count &&
                     kept->piece_bytes() == std::max<std::size_t>(threads.read_piece_bytes, 1) &&
                     kept->search_bytes() == std::max<std::size_t>(threads.line_search_bytes, 1);

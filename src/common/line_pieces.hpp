@@ -83,8 +83,10 @@ class LinePieces {
 
 // Room for `count` pieces of the sizes `threads` gives, kept on the calling
 // thread for the rest of the run, so that the pages of the buffers are
-// mapped once however many stretches are read. Null when there is no
-// memory for it: the caller then reads on one thread.
+// mapped once however many stretches are read (and given back when the run
+// needs the memory: the caller holds a KeptMemoryInUse while it uses
+// them). Null when there is no memory for it: the caller then reads on one
+// thread.
 LinePieces* kept_line_pieces(std::size_t count, const ThreadSettings& threads);
 
 }  // namespace vox

@@ -18,11 +18,13 @@ namespace vox {
 
 namespace {
 
-// Stack of a pool thread. Pieces keep their data on the heap or in the
-// caller's storage and call nothing deep; the default (the stack limit,
-// often 8 MiB) would only take address space that a run under a memory
-// limit may need for its grids.
-constexpr std::size_t kPoolThreadStack = std::size_t{512} << 10;
+// Stack of a pool thread. Pieces keep their data in the caller's storage
+// and call nothing deep (a few KiB, some more under the sanitizers); the
+// default (the stack limit, often 8 MiB a thread) would only take address
+// space that a run under a memory limit needs for its grids. The system
+// keeps the stacks of ended threads for later ones, so they are not given
+// back as kept memory.
+constexpr std::size_t kPoolThreadStack = std::size_t{256} << 10;
 
 // Failure slots of a job: piece i has slot i, so the lowest slot is the
 // earliest failure in the order of a run on one thread.

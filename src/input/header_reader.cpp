@@ -69,6 +69,7 @@ std::int32_t count_marked_lines(std::string_view lines, std::string_view pattern
 // calling thread then reads on by itself.
 bool count_round(InputStream& in, std::string_view pattern, const ThreadSettings& threads,
                  std::int32_t& count) {
+  const KeptMemoryInUse in_use;
   LinePieces* pieces = kept_line_pieces(round_pieces(threads.workers), threads);
   if (pieces == nullptr) return false;
   const std::uint64_t start = in.offset();
