@@ -17,7 +17,31 @@
 #include <utility>
 #include <vector>
 
+// clang names its sanitizers through __has_feature, GCC through macros.
+#if defined(__has_feature)
+#define VOXMILL_HAS_FEATURE(name) __has_feature(name)
+#else
+#define VOXMILL_HAS_FEATURE(name) 0
+#endif
+
 namespace e2e {
+
+// Whether this test program was built with AddressSanitizer: the program
+// under test then is too (both come from the same build), and its shadow
+// memory adds to its peak resident size.
+#if defined(__SANITIZE_ADDRESS__) || VOXMILL_HAS_FEATURE(address_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
+// Whether the program under test was built with ThreadSanitizer, which
+// keeps shadow memory for every byte the program allocates, touched or not.
+#if defined(__SANITIZE_THREAD__) || VOXMILL_HAS_FEATURE(thread_sanitizer)
+inline constexpr bool kThreadSanitized = true;
+#else
+inline constexpr bool kThreadSanitized = false;
+#endif
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes. Its path is canonical, so it is the

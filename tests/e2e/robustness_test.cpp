@@ -30,29 +30,8 @@ using e2e::RunOptions;
 using e2e::RunResult;
 using e2e::TempDir;
 
-// clang names its sanitizers through __has_feature, GCC through macros.
-#if defined(__has_feature)
-#define VOXMILL_HAS_FEATURE(name) __has_feature(name)
-#else
-#define VOXMILL_HAS_FEATURE(name) 0
-#endif
-
-// Whether this test program was built with AddressSanitizer: the program
-// under test then is too (both come from the same build), and its shadow
-// memory adds to its peak resident size.
-#if defined(__SANITIZE_ADDRESS__) || VOXMILL_HAS_FEATURE(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
-// Whether the program under test was built with ThreadSanitizer, which
-// keeps shadow memory for every byte the program allocates, touched or not.
-#if defined(__SANITIZE_THREAD__) || VOXMILL_HAS_FEATURE(thread_sanitizer)
-constexpr bool kThreadSanitized = true;
-#else
-constexpr bool kThreadSanitized = false;
-#endif
+using e2e::kSanitized;
+using e2e::kThreadSanitized;
 
 constexpr std::string_view kDone = " D O N E! S U C C E S S F U L L Y\n \n";
 
