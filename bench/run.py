@@ -305,8 +305,9 @@ def main():
                         help="another voxmill build to time beside it in the same run")
     parser.add_argument("--dir", default="/tmp/voxmill-bench",
                         help="where density files are kept and runs take place")
-    parser.add_argument("--sizes", nargs="+", metavar="SPEC",
-                        help="grids: N or N1xN2xN3, each optionally :ns, :spin (default) or :nc")
+    parser.add_argument("--sizes", nargs="+", metavar="SIZE",
+                        help="the files, each SIZE a grid N or N1xN2xN3, optionally with :ns, "
+                             ":spin (default) or :nc")
     parser.add_argument("--options", metavar="LIST", default=",".join(o[1:] for o in OPTIONS),
                         help="voxmill options to time, comma-separated without their dash "
                              "(default: c,s,x,i,dc,ds)")
