@@ -1,26 +1,42 @@
 // The least work an operation of voxmill can do on the same input, to set its
 // run time against:
 //
-//   full: every input file is read twice, as voxmill reads it (one pass that
-//         counts the grid lines of the whole file, one pass that reads the
-//         blocks); every grid value the operation needs is converted with
-//         std::from_chars; the result grids are derived as the operation
-//         derives them; every value the operation writes is formatted with
-//         std::to_chars into a 24-column field, three to a line, and the
-//         output files are written with the sizes given.
-//   io:   every input file is read twice and the output files are written
-//         with the sizes given, with no parsing or formatting at all.
+//   full:     every input file is read twice, as voxmill reads it (one pass
+//             that counts the grid lines of the whole file, one pass that
+//             reads the blocks); every grid value the operation needs is
+//             converted with std::from_chars; the result grids are derived
+//             as the operation derives them; every value the operation
+//             writes is formatted with std::to_chars into a 24-column field,
+//             three to a line, and the output files are written with the
+//             sizes given.
+//   io:       every input file is read twice and the output files are
+//             written with the sizes given, with no parsing or formatting at
+//             all.
+//   io+grids: what io does, and before it the grids the operation holds at
+//             its peak are mapped as voxmill maps them (fresh anonymous
+//             memory; blocks of 2 MiB and more 2 MiB-aligned, in whole 2 MiB
+//             pages, offered to the system's huge pages) and every page of
+//             them is touched, on one thread per CPU of the process's
+//             affinity mask (at most 8). Fresh pages cost the system time to
+//             supply (on a virtual machine that hands free memory back to its
+//             host, much of it), and a job that must hold the grids pays it.
 //
 // usage: voxmill-bench-floor full|io OPTION SIZES FILE...
+//        voxmill-bench-floor io+grids OPTION SIZES GRID FILE...
 //   OPTION  -c, -s, -x, -i, -dc or -ds
 //   SIZES   the byte size of every output file in the order voxmill writes
 //           them, comma-separated (for -c: CHGDEN.xsf,CHGDEN.vasp)
+//   GRID    N1,N2,N3,B: the extents of the files' grids and the number of
+//           grid blocks in each file; like SIZES, given by the caller, who
+//           knows the files (for -dc/-ds the three files must share them)
 //   FILE    the density file, or for -dc/-ds the full system and its two parts
 //
 // The output files get voxmill's names and are written into the current
 // directory. Exit status 1 on any failure, with a message on standard error.
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +49,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -345,7 +362,8 @@ double volume(const Header& h) {
   return ((det * s) * s) * s;
 }
 
-std::vector<std::uint64_t> parse_sizes(const char* text) {
+// A comma-separated list of unsigned numbers; `what` names it in the message.
+std::vector<std::uint64_t> parse_list(const char* text, const char* what) {
   std::vector<std::uint64_t> v;
   std::string_view s(text);
   while (!s.empty()) {
@@ -353,7 +371,8 @@ std::vector<std::uint64_t> parse_sizes(const char* text) {
     std::string_view item = s.substr(0, comma);
     std::uint64_t x = 0;
     auto r = std::from_chars(item.data(), item.data() + item.size(), x);
-    if (r.ec != std::errc() || r.ptr != item.data() + item.size()) die("bad size list");
+    if (r.ec != std::errc() || r.ptr != item.data() + item.size())
+      die(std::string("bad ") + what + " list");
     v.push_back(x);
     if (comma == std::string_view::npos) break;
     s.remove_prefix(comma + 1);
@@ -414,6 +433,84 @@ void io_floor(const std::vector<std::string>& inputs, const std::vector<OutputFi
     out.close();
   }
   if (sum == 1) std::fputc('\n', stderr);  // keeps the reads observable
+}
+
+constexpr std::size_t kPage = 4096;
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+// A grid's storage as voxmill maps it: `bytes` of fresh anonymous memory in
+// `mapped` bytes of whole pages of `unit` bytes.
+struct Block {
+  char* data;
+  std::size_t bytes, mapped, unit;
+};
+
+Block map_block(std::size_t bytes) {
+  const std::size_t unit = bytes >= kHugePage ? kHugePage : kPage;
+  const std::size_t mapped = bytes == 0 ? unit : (bytes + unit - 1) / unit * unit;
+  const int prot = PROT_READ | PROT_WRITE, flags = MAP_PRIVATE | MAP_ANONYMOUS;
+  const std::string failure = "cannot map " + std::to_string(mapped) + " bytes";
+  if (unit == kPage) {
+    void* p = ::mmap(nullptr, mapped, prot, flags, -1, 0);
+    if (p == MAP_FAILED) die(failure);
+    return {static_cast<char*>(p), bytes, mapped, unit};
+  }
+  // A huge page more than needed, and what lies outside the first 2 MiB
+  // boundary and the block given back.
+  void* raw = ::mmap(nullptr, mapped + kHugePage, prot, flags, -1, 0);
+  if (raw == MAP_FAILED) die(failure);
+  const auto start = reinterpret_cast<std::uintptr_t>(raw);
+  const auto aligned = (start + kHugePage - 1) & ~std::uintptr_t{kHugePage - 1};
+  const std::size_t head = aligned - start;
+  if (head > 0) ::munmap(raw, head);
+  ::munmap(reinterpret_cast<void*>(aligned + mapped), kHugePage - head);
+  (void)::madvise(reinterpret_cast<void*>(aligned), mapped, MADV_HUGEPAGE);
+  return {reinterpret_cast<char*>(aligned), bytes, mapped, unit};
+}
+
+// One thread per CPU in the process's affinity mask, at most 8, as voxmill.
+unsigned thread_count() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return std::clamp(static_cast<unsigned>(CPU_COUNT(&set)), 1u, 8u);
+}
+
+// The grids voxmill holds at once, at its peak, for `op` on files of
+// `blocks` grid blocks. Every file read gets a charge and a magnetization
+// grid (with one block the magnetization is set to zero); with four blocks
+// the three components of the magnetization vector are read into three
+// more grids and released once their magnitude is formed, before the next
+// file is read. -x forms its results in place of the pair; -i sums the
+// planes of the charge grid into a profile of 2 x N3 values (left out:
+// small beside a grid); -dc and -ds keep the pairs of all three files to
+// the end.
+int grids_held(const std::string& op, std::uint64_t blocks) {
+  const int files = (op == "-dc" || op == "-ds") ? 3 : 1;
+  const int components = (blocks == 1 || blocks == 2) ? 0 : 3;
+  return 2 * files + components;
+}
+
+// Maps `count` grids of `bytes` each and touches every page of them, each
+// thread taking an equal share of whole pages (huge pages for large grids)
+// of every grid.
+std::vector<Block> hold_grids(int count, std::size_t bytes) {
+  std::vector<Block> grids;
+  for (int g = 0; g < count; ++g) grids.push_back(map_block(bytes));
+  const unsigned threads = thread_count();
+  auto share = [&grids, threads](unsigned t) {
+    for (const Block& b : grids) {
+      const std::size_t units = (b.bytes + b.unit - 1) / b.unit;
+      const std::size_t first = units * t / threads * b.unit;
+      const std::size_t last = std::min(b.bytes, units * (t + 1) / threads * b.unit);
+      for (std::size_t i = first; i < last; i += kPage) b.data[i] = 0;
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(share, t);
+  share(0);
+  for (std::thread& h : helpers) h.join();
+  return grids;
 }
 
 void full_floor(const std::string& op, const std::vector<std::string>& inputs,
@@ -480,24 +577,41 @@ void full_floor(const std::string& op, const std::vector<std::string>& inputs,
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 5) {
-    std::fprintf(stderr, "usage: voxmill-bench-floor full|io OPTION SIZES FILE...\n");
+  const std::string mode = argc > 1 ? argv[1] : "";
+  const bool grids = mode == "io+grids";
+  const int first_file = grids ? 5 : 4;
+  if (argc <= first_file) {
+    std::fprintf(stderr,
+                 "usage: voxmill-bench-floor full|io OPTION SIZES FILE...\n"
+                 "       voxmill-bench-floor io+grids OPTION SIZES GRID FILE...\n");
     return 2;
   }
-  const std::string mode = argv[1];
   const std::string op = argv[2];
-  const std::vector<OutputFile> outputs = output_files(op, parse_sizes(argv[3]));
-  std::vector<std::string> inputs(argv + 4, argv + argc);
+  const std::vector<OutputFile> outputs = output_files(op, parse_list(argv[3], "size"));
+  std::vector<std::string> inputs(argv + first_file, argv + argc);
   const std::size_t want = (op == "-dc" || op == "-ds") ? 3 : 1;
   if (inputs.size() != want) die("option " + op + " takes " + std::to_string(want) + " file(s)");
-  if (mode == "io") {
+  if (mode == "io" || grids) {
+    std::vector<Block> held;
+    if (grids) {
+      const std::vector<std::uint64_t> grid = parse_list(argv[4], "grid");
+      if (grid.size() != 4) die("GRID must be N1,N2,N3,BLOCKS");
+      std::uint64_t bytes = sizeof(double);
+      for (int d = 0; d < 3; ++d) {
+        if (__builtin_mul_overflow(bytes, grid[static_cast<std::size_t>(d)], &bytes))
+          die("grid too large");
+      }
+      if (bytes > static_cast<std::uint64_t>(PTRDIFF_MAX)) die("grid too large");
+      held = hold_grids(grids_held(op, grid[3]), static_cast<std::size_t>(bytes));
+    }
     // The same files in the order voxmill reads them.
     if (want == 3) inputs = {inputs[1], inputs[2], inputs[0]};
     io_floor(inputs, outputs);
+    for (const Block& b : held) ::munmap(b.data, b.mapped);
   } else if (mode == "full") {
     full_floor(op, inputs, outputs);
   } else {
-    die("mode must be full or io");
+    die("mode must be full, io or io+grids");
   }
   return 0;
 }

@@ -4,7 +4,7 @@
 Started by bench/run.sh, which builds the programs and passes their paths.
 Generates the density files it needs (or reuses them), times every option of
 voxmill on one CPU and on all the CPUs the driver may use (and, on one file,
-on 1, 2, 4 and 8 CPUs), the two floor programs and, when installed, the peer
+on 1, 2, 4 and 8 CPUs), the three floors and, when installed, the peer
 readers on the same files, and prints one table. Exits non-zero when voxmill
 fails on any option. See bench/README.md.
 """
@@ -224,10 +224,14 @@ def voxmill_job(program, label, df, option, cpus, sizes):
 
 
 def floor_job(args, mode, df, option, sizes):
+    """A run of the floor program in `mode` (full, io or io+grids); io+grids
+    is told the grid extents and the blocks of the file as well."""
+    grid = [",".join(map(str, [*df.n, df.nblock]))] if mode == "io+grids" else []
+
     def command():
         if not sizes:
             return None  # voxmill failed: no sizes to write
-        return [args.floor, mode, option, ",".join(map(str, sizes)), *inputs_of(df, option)]
+        return [args.floor, mode, option, ",".join(map(str, sizes)), *grid, *inputs_of(df, option)]
     return Job(f"{mode}-floor {option:3} {df.label}", command)
 
 
@@ -301,8 +305,9 @@ def main():
                         help="another voxmill build to time beside it in the same run")
     parser.add_argument("--dir", default="/tmp/voxmill-bench",
                         help="where density files are kept and runs take place")
-    parser.add_argument("--sizes", nargs="+", metavar="SPEC",
-                        help="grids: N or N1xN2xN3, each optionally :ns, :spin (default) or :nc")
+    parser.add_argument("--sizes", nargs="+", metavar="SIZE",
+                        help="the files, each SIZE a grid N or N1xN2xN3, optionally with :ns, "
+                             ":spin (default) or :nc")
     parser.add_argument("--options", metavar="LIST", default=",".join(o[1:] for o in OPTIONS),
                         help="voxmill options to time, comma-separated without their dash "
                              "(default: c,s,x,i,dc,ds)")
@@ -400,16 +405,17 @@ def main():
                     jobs.append(runs[(label, count)])
             full = floor_job(args, "full", df, option, sizes)
             io = floor_job(args, "io", df, option, sizes)
-            jobs += [full, io]
-            per_option[option] = (runs, full, io)
+            io_grids = floor_job(args, "io+grids", df, option, sizes)
+            jobs += [full, io, io_grids]
+            per_option[option] = (runs, full, io, io_grids)
         run_jobs(args, jobs, scratch)
 
         for option in args.options:
-            runs, full, io = per_option[option]
+            runs, full, io, io_grids = per_option[option]
             for (label, count), job in runs.items():
                 if not job.series.ok:
                     failures.append(f"{df.label} {option} {label} on {cpus_label(count)}")
-            for mode, job in (("full", full), ("io", io)):
+            for mode, job in (("full", full), ("io", io), ("io+grids", io_grids)):
                 if not job.series.ok:
                     failures.append(f"{df.label} {option} ({mode} floor)")
             mb_in = size * len(inputs_of(df, option)) / 1e6
@@ -424,11 +430,12 @@ def main():
                        fmt_rate(None if every is None else values_written(option, df) / 1e6 / every),
                        fmt(max(rss) if rss else None, 1)]
                 if label == "voxmill":
-                    row += [fmt(full.series.wall, 3), fmt(io.series.wall, 3)]
+                    row += [fmt(full.series.wall, 3), fmt(io.series.wall, 3),
+                            fmt(io_grids.series.wall, 3)]
                 else:
-                    row += ["", ""]
+                    row += ["", "", ""]
                 row += [fmt(ratio(every, full.series.wall)), fmt(ratio(one, io.series.wall)),
-                        fmt(ratio(every, io.series.wall))]
+                        fmt(ratio(every, io.series.wall)), fmt(ratio(every, io_grids.series.wall))]
                 if args.baseline:
                     if label == "voxmill":
                         row += [fmt(ratio(one, runs[("base", 1)].series.wall)),
@@ -459,8 +466,8 @@ def main():
     shutil.rmtree(scratch, ignore_errors=True)
 
     header = ["file", "option", "1 CPU s", f"{n_all} CPU{'s' if n_all > 1 else ''} s", "speedup",
-              "MB/s in", "Mval/s out", "RSS MiB", "floor s", "io s", "vox/floor", "vox/io 1",
-              f"vox/io {n_all}"]
+              "MB/s in", "Mval/s out", "RSS MiB", "floor s", "io s", "io+g s", "vox/floor",
+              "vox/io 1", f"vox/io {n_all}", f"vox/io+g {n_all}"]
     if args.baseline:
         header += ["new/base 1", f"new/base {n_all}"]
     header += ["ase/vox", "pmg/vox"]

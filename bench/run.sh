@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds voxmill and the benchmark helpers (Release) and runs the benchmark.
 #
-#   bench/run.sh [--tiny | --quick] [--sizes SPEC...] [--options OPT...]
+#   bench/run.sh [--tiny | --quick] [--sizes SIZE...] [--options OPT...]
 #                [--runs N] [--dir DIR] [--no-peers] [--baseline PROGRAM]
 #                [--scaling LIST] [--build-dir DIR] [--werror]
 #
