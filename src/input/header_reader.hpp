@@ -15,7 +15,8 @@ struct PotcarWords;
 // blocks and prints the progress, layout and calculation-type lines on
 // `con`. The species of the OLD layout come from POTCAR, scanned with the
 // run's scratch words. A missing file (or POTCAR, for the OLD layout) ends
-// the run.
+// the run, and so does a POTCAR that names a different number of species
+// than the count line holds atom counts.
 void iheader(OutputStream& con, PotcarWords& words, std::string_view fname, CellHeader& h);
 
 // Splits a species-name line (at most 40 columns) into names: every maximal
