@@ -163,6 +163,7 @@ void iheader(OutputStream& con, PotcarWords& words, std::string_view fname, Cell
   } else {
     write_texts(con, {"..." + name + " version: OLD"});
     specpot(con, words, "POTCAR", h.NSPEC, h.SPECS);
+    check_potcar_species(in, h.NSPEC);
   }
   h.NSATOMS.assign(static_cast<std::size_t>(h.NSPEC), 0);
   {

@@ -9,6 +9,7 @@
 
 namespace vox {
 
+class InputStream;
 class OutputStream;
 
 // The reader's scratch words, texts of 80. A read that supplies no value for
@@ -27,5 +28,14 @@ struct PotcarWords {
 // inside the file ends the scan quietly.
 void specpot(OutputStream& con, PotcarWords& words, std::string_view fname, std::int32_t& NSPEC,
              std::vector<std::string>& SPECS);
+
+// Ends the run, before anything else is read or written, when the NSPEC
+// species that POTCAR named are not as many as the atom counts on the count
+// line of the density file, the line at which `in` stands. Read as they are,
+// the counts would be taken short (the atoms of the species left over are
+// lost) or from the lines after the count line. The counts are the values a
+// free-form read of integers takes from that line: one per value or null
+// value, r for a repeat count r*, none after a slash.
+void check_potcar_species(const InputStream& in, std::int32_t NSPEC);
 
 }  // namespace vox

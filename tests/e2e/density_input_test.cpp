@@ -261,6 +261,78 @@ TEST(DensityInput, SeventeenSpeciesOverflowTheSpeciesList) {
             "voxmill: severe (66): output statement overflows record, internal text SPECLIST\n");
 }
 
+// --- POTCAR against the count line of a VASP 4.x file ------------------------------
+
+// A POTCAR with one TITEL entry for each name.
+std::string potcar_naming(std::initializer_list<std::string_view> names) {
+  std::string out;
+  for (std::string_view n : names) {
+    out += "   TITEL  = PAW_PBE " + std::string(n) + " 06Sep2000\n";
+  }
+  return out;
+}
+
+TEST(DensityInput, PotcarMustNameAsManySpeciesAsTheFileCountsAtomsOf) {
+  // The count line of the fixture holds the atom counts of two species.
+  const char* fixture = "density_old_1block.chgcar";
+  const std::string read_lines =
+      console_start(fixture) + layout_line(fixture, "OLD") + record("POTCAR existence: OK");
+  struct Case {
+    const char* what;
+    std::string potcar;
+    int named;
+  };
+  const Case refused[] = {
+      {"empty POTCAR", "", 0},
+      {"too few species", potcar_naming({"Fe"}), 1},
+      {"too many species", potcar_naming({"Fe", "O", "H"}), 3},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.copy_fixture(fixture);
+    dir.write("POTCAR", c.potcar);
+    auto r = run_voxmill({"-c", fixture}, dir);
+    EXPECT_TRUE(ExitedWith(r, 1));
+    EXPECT_SAME_TEXT(read_lines +
+                         record("ERROR: POTCAR names " + std::to_string(c.named) +
+                                " species, but the density file has 2 atom counts!") +
+                         blank_record(),
+                     r.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"POTCAR", fixture})) << "an output was written";
+  }
+
+  TempDir dir;
+  dir.copy_fixture(fixture);
+  dir.write("POTCAR", potcar_naming({"Fe", "O"}));
+  auto r = run_voxmill({"-c", fixture}, dir);
+  EXPECT_TRUE(ExitedWith(r, 0));
+  const std::string expected =
+      read_lines + kNonSpin + nonspin_block("OLD layout, one block", "   Fe    O", 2, 3);
+  EXPECT_SAME_TEXT(expected, first_lines(r.out, line_count(expected)));
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"CHGDEN.vasp", "CHGDEN.xsf", "POTCAR", fixture}));
+}
+
+TEST(DensityInput, PotcarIsNotReadForAVasp5File) {
+  // A POTCAR naming no species changes nothing in a run on a file with a
+  // species-name line.
+  const char* fixture = "density_new_1block.chgcar";
+  TempDir bare;
+  TempDir with_potcar;
+  bare.copy_fixture(fixture);
+  with_potcar.copy_fixture(fixture);
+  with_potcar.write("POTCAR", "");
+  auto a = run_voxmill({"-c", fixture}, bare);
+  auto b = run_voxmill({"-c", fixture}, with_potcar);
+  EXPECT_TRUE(ExitedWith(a, 0));
+  EXPECT_TRUE(ExitedWith(b, 0));
+  EXPECT_SAME_TEXT(e2e::mask_cpu_time(a.out), e2e::mask_cpu_time(b.out));
+  for (const char* out : {"CHGDEN.xsf", "CHGDEN.vasp"}) {
+    EXPECT_SAME_TEXT(bare.read(out), with_potcar.read(out));
+  }
+}
+
 // --- Inputs are only read -----------------------------------------------------------
 
 TEST(DensityInput, InputFilesAreUnchangedByARun) {

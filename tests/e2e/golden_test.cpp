@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,19 +18,9 @@ namespace {
 namespace fs = std::filesystem;
 using e2e::banner;
 using e2e::ExitedWith;
+using e2e::mask_cpu_time;
 using e2e::run_voxmill;
 using e2e::TempDir;
-
-// The golden console holds this line in place of the measured CPU time.
-const std::string kCpuPlaceholder = " CPU time (s): <seconds>\n";
-
-// The CPU-time line, `(1X,A14,F8.3)` with a value of 0 or more, replaced by
-// the placeholder; anything else is left for the comparison to show.
-std::string mask_cpu_time(const std::string& out) {
-  static const std::regex kCpuLine(R"(\n CPU time \(s\): [ 0-9]{3}[0-9]\.[0-9]{3}\n)");
-  return std::regex_replace(out, kCpuLine, "\n" + kCpuPlaceholder,
-                            std::regex_constants::format_first_only);
-}
 
 struct GoldenCase {
   std::string name;  // the folder under tests/fixtures/golden

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -486,6 +487,12 @@ std::string banner() {
       "Bugs report to: voxmill-bugs@voxmill.invalid",
       "",
   });
+}
+
+std::string mask_cpu_time(const std::string& out) {
+  static const std::regex kCpuLine(R"(\n CPU time \(s\): [ 0-9]{3}[0-9]\.[0-9]{3}\n)");
+  return std::regex_replace(out, kCpuLine, std::string("\n") + kCpuPlaceholder,
+                            std::regex_constants::format_first_only);
 }
 
 // --- Comparing texts -------------------------------------------------------

@@ -148,6 +148,14 @@ std::string records(std::initializer_list<std::string_view> texts);
 // The nine banner records, with the version line for expected_bits().
 std::string banner();
 
+// The CPU-time line holds a measured value. Expected consoles (and the golden
+// files) hold this line in its place.
+inline constexpr char kCpuPlaceholder[] = " CPU time (s): <seconds>\n";
+// The console with its CPU-time line, `(1X,A14,F8.3)` with a value of 0 or
+// more, replaced by kCpuPlaceholder; anything else is left for the
+// comparison to show.
+std::string mask_cpu_time(const std::string& out);
+
 // Compares two whole texts line by line; on a difference it shows a diff of
 // the lines (quoted, so blanks at either end are visible) and where the
 // first difference is. Use through EXPECT_SAME_TEXT / ASSERT_SAME_TEXT.

@@ -17,7 +17,6 @@
 #include <limits>
 #include <optional>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +29,8 @@ namespace fs = std::filesystem;
 using e2e::banner;
 using e2e::blank_record;
 using e2e::ExitedWith;
+using e2e::kCpuPlaceholder;
+using e2e::mask_cpu_time;
 using e2e::on_path;
 using e2e::record;
 using e2e::run_voxmill;
@@ -340,20 +341,10 @@ std::string info_block(const Cell& c) {
 const std::string kXsfLine = record("Writing to XCrySDen file, please wait...");
 const std::string kVaspLine = record("Writing to VASPVIEW file, please wait...");
 const std::string kPlaneLine = record("Writing to CHGPLANE file, please wait...");
-const std::string kCpuPlaceholder = " CPU time (s): <seconds>\n";
 
 std::string closing_lines() {
   return blank_record() + kCpuPlaceholder + record("D O N E! S U C C E S S F U L L Y") +
          blank_record();
-}
-
-// The CPU-time line holds a measured value: `(1X,A14,F8.3)` with a value of
-// 0 or more. A line of that form is replaced by a placeholder; anything else
-// is left for the comparison to show.
-std::string mask_cpu_time(const std::string& out) {
-  static const std::regex kCpuLine(R"(\n CPU time \(s\): [ 0-9]{3}[0-9]\.[0-9]{3}\n)");
-  return std::regex_replace(out, kCpuLine, "\n" + kCpuPlaceholder,
-                            std::regex_constants::format_first_only);
 }
 
 // --- Expected files ----------------------------------------------------------

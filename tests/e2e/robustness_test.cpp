@@ -68,8 +68,10 @@ testing::AssertionResult IsReadFailureReport(const RunResult& r, const fs::path&
 // block is a plain decimal, of which every leading part is a number too. A
 // cut after the start of block 1's last value and before the second grid
 // line is complete leaves a valid one-block file; a cut after the start of
-// block 2's last value leaves a valid two-block file. Every other cut ends
-// the run with a read failure on the density file.
+// block 2's last value leaves a valid two-block file. A cut in the count line
+// after its first count and before its second leaves one count for the two
+// species of POTCAR: the run is refused. Every other cut ends the run with a
+// read failure on the density file.
 TEST(Robustness, TruncatedDensityFileEndsCleanlyAtEveryByte) {
   const std::string file = e2e::read_fixture("robust_old_two_blocks.chgcar");
   const std::string potcar = e2e::read_fixture("robust_potcar");
@@ -81,6 +83,10 @@ TEST(Robustness, TruncatedDensityFileEndsCleanlyAtEveryByte) {
   const std::size_t last2 = file.find("0.75\n");
   ASSERT_TRUE(last1 < second_grid && second_grid < last2 && last2 != std::string::npos);
   const std::size_t second_grid_end = second_grid + grid_line.size();
+  const std::size_t count_line = file.find("\n     1     1\n") + 1;
+  const std::size_t first_count = count_line + 5;
+  const std::size_t second_count = count_line + 11;
+  ASSERT_LT(first_count, first_grid);
 
   TempDir dir;
   dir.write("POTCAR", potcar);
@@ -97,7 +103,16 @@ TEST(Robustness, TruncatedDensityFileEndsCleanlyAtEveryByte) {
 
       ASSERT_TRUE(EndedByItself(r));
       const bool whole = (cut > last1 && cut < second_grid_end) || cut > last2;
-      if (whole) {
+      const bool one_count = cut > first_count && cut <= second_count;
+      if (one_count) {
+        EXPECT_TRUE(ExitedWith(r, 1));
+        EXPECT_TRUE(r.out.ends_with(
+            record("ERROR: POTCAR names 2 species, but the density file has 1 atom count!") +
+            " \n"))
+            << r.out;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(dir.list(), (std::vector<std::string>{"CHGCAR", "POTCAR"}));
+      } else if (whole) {
         EXPECT_TRUE(ExitedWith(r, 0));
         EXPECT_TRUE(r.out.ends_with(kDone)) << r.out;
         EXPECT_EQ(r.err, "");

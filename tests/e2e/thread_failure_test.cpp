@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -66,10 +65,8 @@ std::string density_file(int n, std::size_t odd_at = 0, const std::string& odd =
 // What a run shows: its ending, console (the CPU time masked), standard
 // error and the files it left, in order.
 std::string outcome(const RunResult& r, const TempDir& dir) {
-  static const std::regex kCpuLine(R"(\n CPU time \(s\): [ 0-9]{3}[0-9]\.[0-9]{3}\n)");
   std::string text = "status " + std::to_string(r.status) + (r.signaled ? " signaled" : "") +
-                     (r.timed_out ? " timed out" : "") + "\n" +
-                     std::regex_replace(r.out, kCpuLine, "\n CPU time (s): <seconds>\n") +
+                     (r.timed_out ? " timed out" : "") + "\n" + e2e::mask_cpu_time(r.out) +
                      "--- stderr\n" + r.err;
   for (const std::string& name : dir.list()) {
     if (name != "CHGCAR") text += "--- " + name + "\n" + dir.read(name);

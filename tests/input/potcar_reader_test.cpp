@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <numeric>
 #include <string>
 #include <vector>
 
+#include "common/cell_header.hpp"
+#include "input/header_reader.hpp"
 #include "input/potcar_reader.hpp"
 #include "input_test_support.hpp"
 
@@ -118,6 +121,103 @@ TEST(PotcarReader, MissingPotcarPrintsErrorAndStops) {
   EXPECT_TRUE(StoppedWith(o, "POTCAR does not exist!"));
   EXPECT_EQ(o.console, "");
 }
+
+// --- POTCAR against the count line of a VASP 4.x file -------------------------
+
+struct CountLineCase {
+  const char* what;
+  std::string count_line;
+  int species;                       // TITEL entries in POTCAR
+  std::vector<std::int32_t> counts;  // the atom counts read, when the header reads through
+  const char* refusal;               // the message, when the run ends instead
+};
+
+void PrintTo(const CountLineCase& c, std::ostream* os) { *os << c.what; }
+
+class PotcarAgainstCountLine : public ::testing::TestWithParam<CountLineCase> {};
+
+TEST_P(PotcarAgainstCountLine, SpeciesMustBeAsManyAsTheCounts) {
+  const CountLineCase& c = GetParam();
+  ScratchDir dir;
+  std::string potcar;
+  for (int i = 0; i < c.species; ++i) potcar += "   TITEL  = PAW_PBE E" + std::to_string(i) + "\n";
+  dir.write("POTCAR", potcar);
+  const std::int32_t natoms = std::accumulate(c.counts.begin(), c.counts.end(), 0);
+  std::string text = "Count line\n1.0\n3 0 0\n0 3 0\n0 0 3\n" + c.count_line + "\nDirect\n";
+  for (std::int32_t n = 0; n < natoms; ++n) text += "  0.0 0.0 0.0\n";
+  text += " \n    1    1    2\n 1.0 2.0\n";
+  dir.write("CHGCAR", text);
+
+  CellHeader h;
+  PotcarWords words;
+  auto o = capture([&](OutputStream& con) { iheader(con, words, "CHGCAR", h, ThreadSettings{}); });
+  const std::string read_lines = lines(
+      {" Reading CHGCAR, please wait...", " ...CHGCAR version: OLD", " POTCAR existence: OK"});
+  if (c.refusal != nullptr) {
+    EXPECT_TRUE(StoppedWith(o, c.refusal));
+    EXPECT_EQ(o.console, read_lines);
+    return;
+  }
+  ASSERT_TRUE(EndedNormally(o));
+  EXPECT_EQ(o.console, read_lines + lines({" ...Calculation type: non-spin polarized"}));
+  EXPECT_EQ(h.NSPEC, c.species);
+  EXPECT_EQ(h.NSATOMS, c.counts);
+  EXPECT_EQ(h.NATOMS, natoms);
+}
+
+// The line is read in chunks of 4096 bytes from its start: the value "2*1"
+// at column 4095 runs over the end of the first chunk. (The 1 in column 1
+// makes the line a count line.)
+const std::string kRepeatAcrossChunks = "1" + std::string(4093, ' ') + "2*1";
+
+INSTANTIATE_TEST_SUITE_P(
+    PotcarReader, PotcarAgainstCountLine,
+    ::testing::Values(
+        CountLineCase{"Matching", "     1     2", 2, {1, 2}, nullptr},
+        CountLineCase{"EmptyPotcar",
+                      "     1     2",
+                      0,
+                      {},
+                      "POTCAR names 0 species, but the density file has 2 atom counts!"},
+        CountLineCase{"EmptyPotcarOneCount",
+                      "     7",
+                      0,
+                      {},
+                      "POTCAR names 0 species, but the density file has 1 atom count!"},
+        CountLineCase{"TooFewSpecies",
+                      "     1     2",
+                      1,
+                      {},
+                      "POTCAR names 1 species, but the density file has 2 atom counts!"},
+        CountLineCase{"TooManySpecies",
+                      "     1     2",
+                      3,
+                      {},
+                      "POTCAR names 3 species, but the density file has 2 atom counts!"},
+        // The counts are the values the read takes from the line: a repeat
+        // count r* stands for r of them, a comma with no value before it for
+        // a null value (a count of 0), and a slash ends them.
+        CountLineCase{"RepeatCount", "3*2", 3, {2, 2, 2}, nullptr},
+        CountLineCase{"NullValues", ",1,,2,", 4, {0, 1, 0, 2}, nullptr},
+        CountLineCase{"SlashEndsTheCounts", "1 2 / 3 4", 2, {1, 2}, nullptr},
+        CountLineCase{"NothingCountsAfterASlash",
+                      "1 2 / 3 4",
+                      4,
+                      {},
+                      "POTCAR names 4 species, but the density file has 2 atom counts!"},
+        CountLineCase{"TabsCommasAndCarriageReturn", "\t1 ,\t2\r", 2, {1, 2}, nullptr},
+        CountLineCase{"ValueAcrossChunks", kRepeatAcrossChunks, 3, {1, 1, 1}, nullptr},
+        CountLineCase{"ValueAcrossChunksTooFew",
+                      kRepeatAcrossChunks,
+                      2,
+                      {},
+                      "POTCAR names 2 species, but the density file has 3 atom counts!"},
+        CountLineCase{"CountsFarApart",
+                      "1" + std::string(9000, ' ') + "2",
+                      1,
+                      {},
+                      "POTCAR names 1 species, but the density file has 2 atom counts!"}),
+    [](const auto& p) { return std::string(p.param.what); });
 
 }  // namespace
 }  // namespace vox
