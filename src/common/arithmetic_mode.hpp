@@ -7,9 +7,10 @@ namespace vox {
 // While it lives, results below the normal range of doubles are flushed to
 // zero (every floating-point exception stays masked, as a process starts);
 // the mode found before is restored when it goes. The mode belongs to the
-// thread that sets it: a thread computing for the run needs a guard of its
-// own. The program, and every test or fuzz target that computes what the
-// program computes, runs under it.
+// thread that sets it; the pool threads that share the run's work take the
+// floating-point environment of the thread that starts each job. The
+// program, and every test or fuzz target that computes what the program
+// computes, runs under it.
 class ArithmeticMode {
  public:
   ArithmeticMode() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | _MM_FLUSH_ZERO_ON); }
