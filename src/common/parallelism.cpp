@@ -23,8 +23,45 @@ namespace {
 // default (the stack limit, often 8 MiB a thread) would only take address
 // space that a run under a memory limit needs for its grids. The system
 // keeps the stacks of ended threads for later ones, so they are not given
-// back as kept memory.
+// back as kept memory. ThreadSanitizer refuses stacks below 1 MiB.
+#if defined(__SANITIZE_THREAD__)
+constexpr std::size_t kPoolThreadStack = std::size_t{1} << 20;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr std::size_t kPoolThreadStack = std::size_t{1} << 20;
+#else
 constexpr std::size_t kPoolThreadStack = std::size_t{256} << 10;
+#endif
+#else
+constexpr std::size_t kPoolThreadStack = std::size_t{256} << 10;
+#endif
+
+// While it lives, threads started with std::thread get stacks of
+// kPoolThreadStack bytes; the process's default comes back when it goes.
+class PoolThreadStacks {
+ public:
+  PoolThreadStacks() {
+    if (::pthread_getattr_default_np(&saved_) != 0) return;
+    pthread_attr_t attr;
+    if (::pthread_getattr_default_np(&attr) == 0) {
+      set_ = ::pthread_attr_setstacksize(&attr, kPoolThreadStack) == 0 &&
+             ::pthread_setattr_default_np(&attr) == 0;
+      ::pthread_attr_destroy(&attr);
+    }
+    if (!set_) ::pthread_attr_destroy(&saved_);
+  }
+  ~PoolThreadStacks() {
+    if (!set_) return;
+    (void)::pthread_setattr_default_np(&saved_);
+    ::pthread_attr_destroy(&saved_);
+  }
+  PoolThreadStacks(const PoolThreadStacks&) = delete;
+  PoolThreadStacks& operator=(const PoolThreadStacks&) = delete;
+
+ private:
+  pthread_attr_t saved_;
+  bool set_ = false;
+};
 
 // Failure slots of a job: piece i has slot i, so the lowest slot is the
 // earliest failure in the order of a run on one thread.
@@ -139,18 +176,12 @@ class Pool {
   }
 
  private:
-  Pool() {
-    // Threads of std::thread take the process's default attributes.
-    pthread_attr_t attr;
-    if (::pthread_attr_init(&attr) == 0) {
-      if (::pthread_attr_setstacksize(&attr, kPoolThreadStack) == 0)
-        (void)::pthread_setattr_default_np(&attr);
-      ::pthread_attr_destroy(&attr);
-    }
-  }
+  Pool() = default;
 
   // Up to `count` threads in all, as many as the system gives.
   void start_threads(std::size_t count) {
+    if (threads_.size() >= count) return;
+    const PoolThreadStacks stacks;
     try {
       threads_.reserve(count);
       while (threads_.size() < count) threads_.emplace_back([this] { serve(); });
