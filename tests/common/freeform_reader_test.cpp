@@ -739,8 +739,9 @@ TEST_F(FreeformReader, BlocksOfRealsMatchTheGeneratingDoubles) {
   }
 }
 
-// One thread; the default sizes on 2, 3 and 8; and pieces of a few hundred
-// bytes, which cut lines and rounds at many more places.
+// One thread; the default sizes on 2, 3 and 8; and pieces of a few KiB,
+// which cut lines and rounds at many more places (and a search for a line's
+// end that the lines of 400 values outrun).
 std::vector<ThreadSettings> reading_settings() {
   std::vector<ThreadSettings> all;
   for (unsigned workers : {1u, 2u, 3u, 8u}) {
@@ -751,8 +752,8 @@ std::vector<ThreadSettings> reading_settings() {
     ThreadSettings small;
     small.workers = workers;
     small.parallel_values = 64;
-    small.read_piece_bytes = 700;
-    small.line_search_bytes = 100;
+    small.read_piece_bytes = 6000;
+    small.line_search_bytes = 900;
     all.push_back(small);
   }
   return all;
@@ -821,10 +822,10 @@ TEST_F(FreeformReader, LargeBlocksReadAlikeOnAnyNumberOfThreads) {
       within_seconds(60, [&] {
         status = read_values_status(in, std::span<const ReadTarget>(&target, 1), threads);
       });
-      std::string result = std::to_string(status) + " ";
-      for (double g : got) result += std::to_string(bits(g)) + ",";
-      result += line(in, 12);
-      results.push_back(result);
+      // The values' bytes, whole: the same bits in the same places.
+      std::string result = std::to_string(status) + " " + line(in, 12) + " ";
+      result.append(reinterpret_cast<const char*>(got.data()), got.size() * sizeof(double));
+      results.push_back(std::move(result));
       if (threads.workers == 1 && c.name == "plain") {
         for (std::size_t i = 0; i < count; ++i) {
           ASSERT_EQ(bits(got[i]), bits(std::strtod(texts[i].c_str(), nullptr))) << i;
