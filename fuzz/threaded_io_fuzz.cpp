@@ -16,14 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "common/failure.hpp"
-#include "common/freeform_reader.hpp"
-#include "common/freeform_writer.hpp"
-#include "common/input_stream.hpp"
-#include "common/output_stream.hpp"
-#include "common/parallelism.hpp"
 #include "fuzz_support.hpp"
 #include "input/header_reader.hpp"
+#include "system/failure.hpp"
+#include "system/parallelism.hpp"
+#include "text_io/freeform_reader.hpp"
+#include "text_io/freeform_writer.hpp"
+#include "text_io/input_stream.hpp"
+#include "text_io/output_stream.hpp"
 
 namespace {
 

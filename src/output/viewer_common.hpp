@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/density_grid.hpp"
+#include "model/density_grid.hpp"
 
 namespace vox::viewer {
 

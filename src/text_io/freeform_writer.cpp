@@ -1,4 +1,4 @@
-#include "common/freeform_writer.hpp"
+#include "text_io/freeform_writer.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -13,10 +13,10 @@
 #include <string>
 #include <string_view>
 
-#include "common/allocation.hpp"
-#include "common/decimal_digits.hpp"
-#include "common/output_stream.hpp"
-#include "common/parallelism.hpp"
+#include "system/allocation.hpp"
+#include "system/parallelism.hpp"
+#include "text_io/decimal_digits.hpp"
+#include "text_io/output_stream.hpp"
 
 namespace vox {
 

@@ -1,11 +1,11 @@
-#include "common/paths.hpp"
+#include "system/paths.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cstdlib>
 #include <vector>
 
-#include "common/text.hpp"
+#include "system/text.hpp"
 
 namespace vox {
 

@@ -1,6 +1,6 @@
 #pragma once
 // Volumes of the cell spanned by the lattice rows of a header.
-#include "common/cell_header.hpp"
+#include "model/cell_header.hpp"
 
 namespace vox {
 

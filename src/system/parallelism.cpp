@@ -1,4 +1,4 @@
-#include "common/parallelism.hpp"
+#include "system/parallelism.hpp"
 
 #include <pthread.h>
 #include <sched.h>

@@ -1,4 +1,4 @@
-#include "common/freeform_reader.hpp"
+#include "text_io/freeform_reader.hpp"
 
 #include <locale.h>
 #include <algorithm>
@@ -13,12 +13,12 @@
 #include <variant>
 #include <vector>
 
-#include "common/allocation.hpp"
-#include "common/failure.hpp"
-#include "common/input_stream.hpp"
-#include "common/line_pieces.hpp"
-#include "common/parallelism.hpp"
-#include "common/text.hpp"
+#include "system/allocation.hpp"
+#include "system/failure.hpp"
+#include "system/parallelism.hpp"
+#include "system/text.hpp"
+#include "text_io/input_stream.hpp"
+#include "text_io/line_pieces.hpp"
 
 // The fast conversion below is exact only when each double operation rounds
 // once, to double: no evaluation in a wider format (as x87 code would do).

@@ -1,5 +1,5 @@
-#include "common/freeform_reader.hpp"
-#include "common/text.hpp"
+#include "text_io/freeform_reader.hpp"
+#include "system/text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,11 +26,11 @@
 #include <string>
 #include <vector>
 
-#include "common/failure.hpp"
-#include "common/input_stream.hpp"
-#include "refused_allocations.hpp"
-#include "refused_reads.hpp"
-#include "time_bound.hpp"
+#include "../support/refused_allocations.hpp"
+#include "../support/refused_reads.hpp"
+#include "../support/time_bound.hpp"
+#include "system/failure.hpp"
+#include "text_io/input_stream.hpp"
 
 namespace vox {
 namespace {

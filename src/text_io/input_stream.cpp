@@ -1,4 +1,4 @@
-#include "common/input_stream.hpp"
+#include "text_io/input_stream.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/failure.hpp"
-#include "common/paths.hpp"
+#include "system/failure.hpp"
+#include "system/paths.hpp"
 
 namespace vox {
 

@@ -1,4 +1,4 @@
-#include "common/fixed_format.hpp"
+#include "text_io/fixed_format.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -8,9 +8,9 @@
 #include <string>
 #include <system_error>
 
-#include "common/failure.hpp"
-#include "common/output_stream.hpp"
-#include "common/text.hpp"
+#include "system/failure.hpp"
+#include "system/text.hpp"
+#include "text_io/output_stream.hpp"
 
 namespace vox {
 

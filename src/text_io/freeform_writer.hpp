@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "common/parallelism.hpp"
+#include "system/parallelism.hpp"
 
 namespace vox {
 

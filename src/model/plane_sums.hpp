@@ -9,7 +9,7 @@
 // (s0 + s1) + (s2 + s3).
 #include <cstddef>
 
-#include "common/parallelism.hpp"
+#include "system/parallelism.hpp"
 
 namespace vox {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <variant>
 
-#include "common/parallelism.hpp"
+#include "system/parallelism.hpp"
 
 namespace vox {
 

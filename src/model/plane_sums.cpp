@@ -1,8 +1,8 @@
-#include "common/plane_sums.hpp"
+#include "model/plane_sums.hpp"
 
 #include <algorithm>
 
-#include "common/parallelism.hpp"
+#include "system/parallelism.hpp"
 
 namespace vox {
 

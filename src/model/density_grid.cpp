@@ -1,9 +1,9 @@
-#include "common/density_grid.hpp"
+#include "model/density_grid.hpp"
 
 #include <algorithm>
 
-#include "common/allocation.hpp"
-#include "common/parallelism.hpp"
+#include "system/allocation.hpp"
+#include "system/parallelism.hpp"
 
 namespace vox {
 

@@ -1,4 +1,4 @@
-#include "common/line_pieces.hpp"
+#include "text_io/line_pieces.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "common/failure.hpp"
+#include "system/failure.hpp"
 
 namespace vox {
 namespace {

@@ -10,8 +10,8 @@
 #include <new>
 #include <string>
 
-#include "common/output_stream.hpp"
-#include "refused_allocations.hpp"
+#include "../support/refused_allocations.hpp"
+#include "text_io/output_stream.hpp"
 
 namespace vox {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/text.hpp"
+#include "system/text.hpp"
 
 namespace vox {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "common/allocation.hpp"
-#include "common/parallelism.hpp"
+#include "system/allocation.hpp"
+#include "system/parallelism.hpp"
 
 namespace vox {
 

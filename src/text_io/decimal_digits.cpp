@@ -1,4 +1,4 @@
-#include "common/decimal_digits.hpp"
+#include "text_io/decimal_digits.hpp"
 
 #include <bit>
 #include <cstdint>
@@ -37,7 +37,7 @@ inline U128 mul_64x64(uint64_t a, uint64_t b) {
 // its last bit of the exact value. These are the decimal scalings of every
 // finite double: k = 15 - floor(e2 log10 2) for binary exponents
 // e2 = -1074 .. 1023.
-#include "common/pow10_table.inc"
+#include "text_io/pow10_table.inc"
 
 constexpr uint64_t kPow10_15 = 1000000000000000u;
 constexpr uint64_t kPow10_16 = 10000000000000000u;

@@ -1,4 +1,4 @@
-#include "common/allocation.hpp"
+#include "system/allocation.hpp"
 
 #include <sys/mman.h>
 #include <algorithm>
@@ -7,7 +7,7 @@
 #include <limits>
 #include <new>
 
-#include "common/failure.hpp"
+#include "system/failure.hpp"
 
 namespace vox {
 

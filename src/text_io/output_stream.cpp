@@ -1,4 +1,4 @@
-#include "common/output_stream.hpp"
+#include "text_io/output_stream.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/failure.hpp"
-#include "common/paths.hpp"
+#include "system/failure.hpp"
+#include "system/paths.hpp"
 
 namespace vox {
 

@@ -1,4 +1,4 @@
-#include "common/fixed_format.hpp"
+#include "text_io/fixed_format.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "common/failure.hpp"
-#include "common/output_stream.hpp"
+#include "system/failure.hpp"
+#include "text_io/output_stream.hpp"
 
 namespace vox {
 namespace {

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/allocation.hpp"
-#include "common/input_stream.hpp"
-#include "common/parallelism.hpp"
+#include "system/allocation.hpp"
+#include "system/parallelism.hpp"
+#include "text_io/input_stream.hpp"
 
 namespace vox {
 

@@ -1,4 +1,4 @@
-#include "common/cell_geometry.hpp"
+#include "model/cell_geometry.hpp"
 
 namespace vox {
 

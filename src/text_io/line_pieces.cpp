@@ -1,4 +1,4 @@
-#include "common/line_pieces.hpp"
+#include "text_io/line_pieces.hpp"
 
 #include <algorithm>
 #include <cstring>

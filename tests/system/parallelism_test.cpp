@@ -1,4 +1,4 @@
-#include "common/parallelism.hpp"
+#include "system/parallelism.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +17,9 @@
 #include <xmmintrin.h>
 #endif
 
-#include "common/plane_sums.hpp"
-#include "cpu_limit.hpp"
-#include "time_bound.hpp"
+#include "../support/cpu_limit.hpp"
+#include "../support/time_bound.hpp"
+#include "model/plane_sums.hpp"
 
 namespace vox {
 namespace {

@@ -1,4 +1,4 @@
-#include "common/failure.hpp"
+#include "system/failure.hpp"
 
 #include <cerrno>
 #include <cstring>

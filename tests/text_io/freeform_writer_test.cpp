@@ -1,4 +1,4 @@
-#include "common/freeform_writer.hpp"
+#include "text_io/freeform_writer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "common/decimal_digits.hpp"
-#include "common/failure.hpp"
-#include "common/output_stream.hpp"
-#include "refused_allocations.hpp"
-#include "time_bound.hpp"
+#include "../support/refused_allocations.hpp"
+#include "../support/time_bound.hpp"
+#include "system/failure.hpp"
+#include "text_io/decimal_digits.hpp"
+#include "text_io/output_stream.hpp"
 
 namespace vox {
 namespace {
