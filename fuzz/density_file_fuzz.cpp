@@ -149,7 +149,7 @@ std::string run_path(bool& small) {
       for (double v : p.CHG) trace_double(trace, v);
       for (double v : p.SPN) trace_double(trace, v);
     }
-    vox::iinfo(console, h, p.CHG, p.SPN);
+    vox::iinfo(console, h, p.CHG, p.SPN, run.threads);
     if (small) vox::writegrid(run, "FUZZ", h, p.CHG);
     trace += "read\n";
   } catch (const vox::IoFailure& f) {
