@@ -31,9 +31,9 @@ void for_each_plane(std::size_t planes, std::size_t plane_points, const ThreadSe
       plane_points > 0 && planes >= 2 && planes * plane_points >= threads.min_shared_elements;
   const unsigned workers = large ? threads.workers : 1;
   // A few runs of consecutive planes per thread.
-  const std::size_t pieces = std::min<std::size_t>(planes, 4 * std::size_t{workers});
-  run_pieces(pieces, workers, [&](std::size_t i) {
-    for (std::size_t k = part_start(planes, pieces, i), last = part_start(planes, pieces, i + 1);
+  const std::size_t items = std::min<std::size_t>(planes, 4 * std::size_t{workers});
+  run_items(items, workers, [&](std::size_t i) {
+    for (std::size_t k = part_start(planes, items, i), last = part_start(planes, items, i + 1);
          k < last; ++k) {
       each_plane(k);
     }

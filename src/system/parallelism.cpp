@@ -18,7 +18,7 @@ namespace vox {
 
 namespace {
 
-// Stack of a pool thread. Pieces keep their data in the caller's storage
+// Stack of a pool thread. Items keep their data in the caller's storage
 // and call nothing deep (a few KiB, some more under the sanitizers); the
 // default (the stack limit, often 8 MiB a thread) would only take address
 // space that a run under a memory limit needs for its grids. The system
@@ -63,7 +63,7 @@ class PoolThreadStacks {
   bool set_ = false;
 };
 
-// Failure slots of a job: piece i has slot i, so the lowest slot is the
+// Failure slots of a job: item i has slot i, so the lowest slot is the
 // earliest failure in the order of a run on one thread.
 constexpr std::size_t kNoFailure = std::numeric_limits<std::size_t>::max();
 
@@ -90,15 +90,15 @@ class Job {
 
   void run_on_caller() {
     InJob mark;
-    run_pieces();
+    run_items();
   }
 
   // On a pool thread: the caller's floating-point environment (rounding,
-  // flush to zero), then pieces until none is left.
+  // flush to zero), then items until none is left.
   void run_on_helper() {
     InJob mark;
     std::fesetenv(&env_);
-    run_pieces();
+    run_items();
   }
 
   void rethrow_failure() {
@@ -106,9 +106,9 @@ class Job {
   }
 
  private:
-  // Pieces are claimed in increasing order, so when one fails every piece
+  // Items are claimed in increasing order, so when one fails every item
   // numbered below it has already been claimed and runs to its end.
-  void run_pieces() {
+  void run_items() {
     for (;;) {
       const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
       if (i >= count_ || i > first_failure_.load(std::memory_order_relaxed)) return;
@@ -132,7 +132,7 @@ class Job {
   FunctionRef<void(std::size_t)> work_;
   std::fenv_t env_;
   std::atomic<std::size_t> next_{0};
-  std::atomic<std::size_t> first_failure_{kNoFailure};  // pieces above it need not start
+  std::atomic<std::size_t> first_failure_{kNoFailure};  // items above it need not start
   std::mutex failure_mutex_;
   std::exception_ptr failure_;
 };
@@ -158,7 +158,7 @@ class Pool {
   // Runs `job` on the calling thread and up to `helpers` pool threads;
   // returns when no thread works on it any more. A thread that cannot be
   // started leaves its share to the others. Every wait here ends: helpers
-  // leave the job when its pieces are claimed, and pieces never wait.
+  // leave the job when its items are claimed, and items never wait.
   void run(Job& job, unsigned helpers) {
     std::lock_guard one_job(run_mutex_);
     {
@@ -253,7 +253,7 @@ unsigned output_worker_count() {
   return std::clamp<unsigned>(every_cpu && cpus > 2 ? cpus - 1 : cpus, 1, kMaxWorkers);
 }
 
-void run_pieces(std::size_t count, unsigned workers, FunctionRef<void(std::size_t)> work) {
+void run_items(std::size_t count, unsigned workers, FunctionRef<void(std::size_t)> work) {
   const std::size_t threads = std::min<std::size_t>(workers, count);
   if (threads <= 1 || in_job) {
     for (std::size_t i = 0; i < count; ++i) work(i);
@@ -269,8 +269,8 @@ void run_ranges(std::size_t n, const ThreadSettings& threads,
   const std::size_t min_range = std::max<std::size_t>(threads.min_shared_elements, 1);
   const std::size_t ranges =
       std::clamp<std::size_t>(n / min_range, 1, 4 * std::size_t{std::max(threads.workers, 1u)});
-  run_pieces(ranges, threads.workers,
-             [&](std::size_t i) { work(part_start(n, ranges, i), part_start(n, ranges, i + 1)); });
+  run_items(ranges, threads.workers,
+            [&](std::size_t i) { work(part_start(n, ranges, i), part_start(n, ranges, i + 1)); });
 }
 
 }  // namespace vox

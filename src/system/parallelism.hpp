@@ -1,10 +1,10 @@
 #pragma once
 // Work spread over the CPUs the process may run on. A job is a number of
-// pieces, each a call work(i) that touches only what piece i owns and never
-// waits for another piece; the pieces run on the calling thread and on
+// items, each a call work(i) that touches only what item i owns and never
+// waits for another item; the items run on the calling thread and on
 // threads of one pool kept for the whole run (started on first use, joined
 // when the process ends), so a job costs a wake-up, not a thread start.
-// Everything that needs more than one step (where a piece's results go,
+// Everything that needs more than one step (where an item's results go,
 // whether a round goes on) is decided on the calling thread between jobs.
 #include <algorithm>
 #include <cstddef>
@@ -54,7 +54,7 @@ unsigned worker_count();
 // one fewer when the mask holds every CPU of the machine and more than two.
 // The system needs a CPU of its own while files are written (it takes the
 // bytes into its cache and writes them out in the background): with none
-// left it preempts a formatting thread, and the others wait for its piece.
+// left it preempts a formatting thread, and the others wait for its chunk.
 unsigned output_worker_count();
 
 // How one run shares its work among threads: how many, and the sizes from
@@ -69,14 +69,15 @@ struct ThreadSettings {
   // A grid block is read on the threads while at least this many of its
   // values are left.
   std::size_t parallel_values = std::size_t{1} << 15;
-  // Text that one thread reads from the file and works on at a time.
+  // Text that one thread reads from the file and works on at a time (a line
+  // piece).
   std::size_t read_piece_bytes = std::size_t{256} << 10;
-  // How far past the end of its text a piece looks for the end of the line
+  // How far past the end of its text a line piece looks for the end of the line
   // that crosses it; a longer line ends the threads' round there.
   std::size_t line_search_bytes = std::size_t{4} << 10;
   // Lines of the output that one thread formats at a time; a record is
-  // formatted on the threads from two such pieces on.
-  std::size_t output_piece_lines = 2048;
+  // formatted on the threads from two such chunks on.
+  std::size_t output_chunk_lines = 2048;
   // Element-wise work and plane sums over fewer elements stay on the calling
   // thread.
   std::size_t min_shared_elements = std::size_t{1} << 16;
@@ -88,18 +89,18 @@ struct ThreadSettings {
 
 // Runs work(0), ..., work(count - 1) on up to `workers` threads, the calling
 // thread among them, and returns when none of them runs any more. Every
-// piece runs once, unless an exception stops the job: when pieces throw, the
-// exception of the lowest-numbered one is rethrown here, after the pieces
-// already started have finished; pieces numbered above one that threw may
-// not run. Pieces are started in increasing order, so every piece numbered
+// item runs once, unless an exception stops the job: when items throw, the
+// exception of the lowest-numbered one is rethrown here, after the items
+// already started have finished; items numbered above one that threw may
+// not run. Items are started in increasing order, so every item numbered
 // below the one whose exception is rethrown has run to its end: the ending
-// is the one of running the pieces in order on one thread. A pool thread
+// is the one of running the items in order on one thread. A pool thread
 // that cannot be started leaves its share to the others, down to the
-// calling thread alone. With workers <= 1 the pieces run in order on the
-// calling thread. Every piece runs in the calling thread's floating-point
-// environment. A piece that starts a job of its own runs that job on its
+// calling thread alone. With workers <= 1 the items run in order on the
+// calling thread. Every item runs in the calling thread's floating-point
+// environment. An item that starts a job of its own runs that job on its
 // own thread.
-void run_pieces(std::size_t count, unsigned workers, FunctionRef<void(std::size_t)> work);
+void run_items(std::size_t count, unsigned workers, FunctionRef<void(std::size_t)> work);
 
 // Start of part i when [0, n) is cut into `parts` consecutive parts of
 // sizes that differ by at most one (i = parts gives n); free of overflow

@@ -31,12 +31,12 @@ struct Value {
 
 // One element of a read's targets: where the value goes, and whether it is an
 // element of a grid block (which a null value sets to zero).
-struct Slot {
+struct Element {
   std::variant<double*, std::int32_t*, std::string*> to;
   bool grid = false;
 };
 
-Slot slot_of(const ReadTarget& t, std::size_t e) {
+Element element_of(const ReadTarget& t, std::size_t e) {
   if (const GridValues* g = std::get_if<GridValues>(&t.target)) return {g->first + e, true};
   if (double* const* d = std::get_if<double*>(&t.target)) return {*d};
   if (std::int32_t* const* i = std::get_if<std::int32_t*>(&t.target)) return {*i};
@@ -64,7 +64,7 @@ class Reader {
           e += plain_reals(grid->first + e, count - e);
           if (e == count) break;
         }
-        int rc = next(slot_of(t, e));
+        int rc = next(element_of(t, e));
         if (rc == kSlash) {
           // Grid elements that the read leaves without a value become zero.
           for (const ReadTarget* r = &t; r != targets.data() + targets.size(); ++r) {
@@ -174,7 +174,7 @@ class Reader {
   }
 
   // Fills one element: 0, kSlash, or a failure number.
-  int next(const Slot& s) {
+  int next(const Element& s) {
     if (repeat_left_ > 0) {
       --repeat_left_;
       return assign_repeated(s);
@@ -227,7 +227,7 @@ class Reader {
 
   // A repeat count r has been read up to its asterisk: takes the value that
   // follows it (none, a quoted text, or a word) and fills the first element.
-  int start_repeat(std::uint64_t r, const Slot& s) {
+  int start_repeat(std::uint64_t r, const Element& s) {
     if (r == 0) return kSyntaxError;
     repeat_left_ = r - 1;
     const int c = peek(0);
@@ -254,13 +254,13 @@ class Reader {
 
   // A null value: the target keeps the value it had, except that an element
   // of a grid block (which holds nothing yet) becomes zero.
-  static int null_value(const Slot& s) {
+  static int null_value(const Element& s) {
     if (s.grid) *std::get<double*>(s.to) = 0.0;
     return 0;
   }
 
   // Fills a target from the value of the current repeat count.
-  int assign_repeated(const Slot& s) {
+  int assign_repeated(const Element& s) {
     if (repeat_null_) return null_value(s);
     if (repeat_quoted_) {
       std::string* const* text = std::get_if<std::string*>(&s.to);
@@ -271,7 +271,7 @@ class Reader {
     return assign(s, {repeat_value_, repeat_long_});
   }
 
-  static int assign(const Slot& s, Value v) {
+  static int assign(const Element& s, Value v) {
     if (double* const* d = std::get_if<double*>(&s.to)) return parse_real(v.text, **d);
     if (std::int32_t* const* i = std::get_if<std::int32_t*>(&s.to))
       return parse_integer(v.text, **i);

@@ -145,7 +145,7 @@ constexpr std::size_t line_bytes(std::size_t i, std::size_t last) {
   return (last - i) * kRealField + (last - i + 2) / 3;
 }
 
-// At least `bytes` of memory for the output pieces of a record, or null
+// At least `bytes` of memory for the output chunks of a record, or null
 // when there is no memory for them. The buffer is kept for the later records
 // of the calling thread, so that the system maps its pages once in a run
 // (and given back when the run needs the memory).
@@ -161,7 +161,7 @@ bool release_kept_buffer() noexcept {
 
 const bool kept_buffer_registered = (register_kept_memory(release_kept_buffer), true);
 
-char* piece_buffer(std::size_t bytes) {
+char* chunk_buffer(std::size_t bytes) {
   if (kept_size < bytes) {
     release_kept_buffer();
     kept_buffer = try_allocate_pages<char>(bytes);
@@ -172,17 +172,17 @@ char* piece_buffer(std::size_t bytes) {
 
 // Writes the first `n` values of a record going to a file, formatted on the
 // threads of `threads`, and returns how many it wrote: n, or fewer when a
-// piece could not be formatted; the caller writes the rest on its own
+// chunk could not be formatted; the caller writes the rest on its own
 // thread, which meets the failure, if it is a value's, as a run on one
 // thread does (the lines before that value are then written in both runs).
 // Returns 0 at once when there is one thread, too few lines to share or no
-// memory for the pieces.
+// memory for the chunks.
 //
-// The record is cut into output pieces of threads.output_piece_lines lines,
-// formatted in rounds of two pieces per thread into one half of a buffer
+// The record is cut into output chunks of threads.output_chunk_lines lines,
+// formatted in rounds of two chunks per thread into one half of a buffer
 // while the round before, in the other half, is written to the file. A
 // round is one job: its item 0 writes the round before (in order, in one
-// write) and the others each format one piece, so no item waits for
+// write) and the others each format one chunk, so no item waits for
 // another; the calling thread checks the round's outcome before the next.
 // The file receives the same bytes in the same order as from one thread. A
 // refused write ends the record at once (nothing after it is written) and
@@ -191,43 +191,43 @@ template <class Value>
 std::size_t write_record_in_parallel(OutputStream& out, std::size_t n, Value value,
                                      const ThreadSettings& threads) {
   const unsigned workers = std::min(threads.output_workers, kMaxWorkers);
-  const std::size_t piece_lines = std::max<std::size_t>(threads.output_piece_lines, 1);
-  if (workers <= 1 || piece_lines > (static_cast<std::size_t>(-1) / kLineBytes) / 2 / 16 ||
-      n / 3 < 2 * piece_lines) {
+  const std::size_t chunk_lines = std::max<std::size_t>(threads.output_chunk_lines, 1);
+  if (workers <= 1 || chunk_lines > (static_cast<std::size_t>(-1) / kLineBytes) / 2 / 16 ||
+      n / 3 < 2 * chunk_lines) {
     return 0;
   }
-  const std::size_t piece_values = 3 * piece_lines;
-  const std::size_t piece_bytes = piece_lines * kLineBytes;
-  const std::size_t round = 2 * std::size_t{workers};  // pieces of a round
+  const std::size_t chunk_values = 3 * chunk_lines;
+  const std::size_t chunk_bytes = chunk_lines * kLineBytes;
+  const std::size_t round = 2 * std::size_t{workers};  // chunks of a round
   const KeptMemoryInUse in_use;
-  char* const buffer = piece_buffer(2 * round * piece_bytes);
+  char* const buffer = chunk_buffer(2 * round * chunk_bytes);
   if (buffer == nullptr) return 0;
-  const std::size_t pieces = (n + piece_values - 1) / piece_values;
-  // Piece k of the record goes into slot k % (2 * round): rounds take the
+  const std::size_t chunks = (n + chunk_values - 1) / chunk_values;
+  // Chunk k of the record goes into slot k % (2 * round): rounds take the
   // two halves in turn.
-  const auto slot_of = [&](std::size_t k) { return buffer + k % (2 * round) * piece_bytes; };
-  // The bytes of pieces [first, last), which lie one after another.
+  const auto ring_slot = [&](std::size_t k) { return buffer + k % (2 * round) * chunk_bytes; };
+  // The bytes of chunks [first, last), which lie one after another.
   const auto bytes_of = [&](std::size_t first, std::size_t last) {
-    return std::string_view(slot_of(first),
-                            line_bytes(first * piece_values, std::min(n, last * piece_values)));
+    return std::string_view(ring_slot(first),
+                            line_bytes(first * chunk_values, std::min(n, last * chunk_values)));
   };
   std::exception_ptr failures[1 + 2 * kMaxWorkers];
-  std::size_t written = 0;  // pieces written
+  std::size_t written = 0;  // chunks written
   std::size_t formatted = 0;
-  while (written < pieces) {
-    // This round formats pieces [formatted, next) and writes [written, formatted).
-    const std::size_t next = std::min(pieces, formatted + round);
+  while (written < chunks) {
+    // This round formats chunks [formatted, next) and writes [written, formatted).
+    const std::size_t next = std::min(chunks, formatted + round);
     const std::size_t items = 1 + (next - formatted);
     for (std::size_t j = 0; j < items; ++j) failures[j] = nullptr;
-    run_pieces(items, workers, [&](std::size_t j) {
+    run_items(items, workers, [&](std::size_t j) {
       try {
         if (j == 0) {
           if (written < formatted) out.write_through(bytes_of(written, formatted));
           return;
         }
         const std::size_t k = formatted + j - 1;
-        const std::size_t i = k * piece_values;
-        format_lines(slot_of(k), i, std::min(n, i + piece_values), value);
+        const std::size_t i = k * chunk_values;
+        format_lines(ring_slot(k), i, std::min(n, i + chunk_values), value);
       } catch (...) {
         failures[j] = std::current_exception();
       }
@@ -236,16 +236,16 @@ std::size_t write_record_in_parallel(OutputStream& out, std::size_t n, Value val
     written = formatted;
     for (std::size_t j = 1; j < items; ++j) {
       if (failures[j]) {
-        // The pieces before the one that failed, and no more.
+        // The chunks before the one that failed, and no more.
         const std::size_t stop = formatted + j - 1;
         if (written < stop) out.write_through(bytes_of(written, stop));
-        return stop * piece_values;
+        return stop * chunk_values;
       }
     }
     formatted = next;
-    if (formatted == pieces) {
-      out.write_through(bytes_of(written, pieces));
-      written = pieces;
+    if (formatted == chunks) {
+      out.write_through(bytes_of(written, chunks));
+      written = chunks;
     }
   }
   return n;
@@ -263,16 +263,16 @@ void write_real_record(OutputStream& out, std::size_t n, Value value,
     out.line(" ");
     return;
   }
-  // Batches of lines on a file: 512, or fewer so that every output piece of
+  // Batches of lines on a file: 512, or fewer so that every output chunk of
   // the threads ends where a batch does. The values written on the threads
-  // end at the end of a piece, and the batches here end at the same lines
+  // end at the end of a chunk, and the batches here end at the same lines
   // wherever the writing starts: a value that cannot be formatted leaves the
   // same lines before it in the file on any number of threads (those of
   // the batches before its own).
   const std::size_t batch_lines =
       out.flushes_every_line()
           ? 1
-          : std::gcd(std::size_t{512}, std::max<std::size_t>(threads.output_piece_lines, 1));
+          : std::gcd(std::size_t{512}, std::max<std::size_t>(threads.output_chunk_lines, 1));
   std::size_t i = batch_lines > 1 ? write_record_in_parallel(out, n, value, threads) : 0;
   while (i < n) {
     const std::size_t lines = std::min(batch_lines - i / 3 % batch_lines, (n - i + 2) / 3);

@@ -63,8 +63,8 @@ LinePiece LinePieces::read_piece(const InputStream& in, std::uint64_t start, std
   LinePiece piece;
   std::uint64_t begin = start;
   if (i > 0 && !find_boundary(text, text_offset, nominal, begin)) {
-    piece.offset = nominal;  // unused: the piece before is cut
-    piece.cut = true;
+    piece.offset = nominal;  // unused: the piece before stops short
+    piece.stops_short = true;
     return piece;
   }
   std::uint64_t end = 0;
@@ -73,7 +73,7 @@ LinePiece LinePieces::read_piece(const InputStream& in, std::uint64_t start, std
     const std::size_t from = static_cast<std::size_t>(begin - text_offset);
     const std::size_t last_nl = text.rfind('\n');
     end = last_nl == std::string_view::npos || last_nl < from ? begin : text_offset + last_nl + 1;
-    piece.cut = true;
+    piece.stops_short = true;
   }
   piece.offset = begin;
   piece.lines = text.substr(static_cast<std::size_t>(begin - text_offset),
@@ -83,7 +83,7 @@ LinePiece LinePieces::read_piece(const InputStream& in, std::uint64_t start, std
 
 void LinePieces::read_round(const InputStream& in, std::uint64_t start, unsigned workers,
                             FunctionRef<void(std::size_t, const LinePiece&)> work) {
-  run_pieces(count_, workers, [&](std::size_t i) {
+  run_items(count_, workers, [&](std::size_t i) {
     pieces_[i] = LinePiece{};
     try {
       pieces_[i] = read_piece(in, start, i);
@@ -97,7 +97,7 @@ void LinePieces::read_round(const InputStream& in, std::uint64_t start, unsigned
 std::size_t LinePieces::used() const {
   for (std::size_t i = 0; i < count_; ++i) {
     if (pieces_[i].failed) return i;
-    if (pieces_[i].cut) return i + 1;
+    if (pieces_[i].stops_short) return i + 1;
   }
   return count_;
 }

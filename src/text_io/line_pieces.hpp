@@ -31,8 +31,8 @@ struct LinePiece {
   // The piece stops short of where the next one begins (a line longer than
   // the boundary search crosses its end, or the file ends without a line
   // feed): the round ends after it, and the next round starts right after
-  // its lines. What the pieces after a cut one hold is not used.
-  bool cut = false;
+  // its lines. What the pieces after one that stops short hold is not used.
+  bool stops_short = false;
   // Reading the piece, or the work on it, threw: the round ends before it,
   // and the rest of the stretch is left to the calling thread alone, which
   // meets whatever made it fail as a run on one thread does.
@@ -61,7 +61,7 @@ class LinePieces {
   const LinePiece& piece(std::size_t i) const { return pieces_[i]; }
 
   // The pieces whose text the round's result is made of: those before the
-  // first failed piece, up to and including the first cut one.
+  // first failed piece, up to and including the first that stops short.
   std::size_t used() const;
 
   // Where the text of the used pieces ends (the round's start when none is

@@ -15,13 +15,13 @@ namespace vox {
 
 namespace {
 
-// Storage for the values of a round's pieces, kept on the calling thread
+// Storage for the values converted from a round's line pieces, kept on the calling thread
 // for the run (its pages are mapped once).
-struct PieceValues {
+struct RoundValues {
   // Values a piece may hold: one per four bytes of its text, more than a
   // grid block written with any field width has; a piece with more goes on
   // in the next round.
-  PieceValues(std::size_t piece_count, std::size_t piece_capacity)
+  RoundValues(std::size_t piece_count, std::size_t piece_capacity)
       : storage(piece_count > static_cast<std::size_t>(-1) / piece_capacity
                     ? PageArray<double>(nullptr, ReleasePages{})
                     : try_allocate_pages<double>(piece_count * piece_capacity)),
@@ -35,7 +35,7 @@ struct PieceValues {
   std::size_t capacity;
 };
 
-thread_local std::unique_ptr<PieceValues> kept_values;
+thread_local std::unique_ptr<RoundValues> kept_values;
 
 bool release_kept_values() noexcept {
   const bool had = kept_values != nullptr;
@@ -46,12 +46,12 @@ bool release_kept_values() noexcept {
 const bool kept_values_registered = (register_kept_memory(release_kept_values), true);
 
 // Null when there is no memory for them: the caller then reads on one thread.
-PieceValues* kept_piece_values(std::size_t pieces, std::size_t capacity) {
-  std::unique_ptr<PieceValues>& kept = kept_values;
+RoundValues* kept_round_values(std::size_t pieces, std::size_t capacity) {
+  std::unique_ptr<RoundValues>& kept = kept_values;
   if (!kept || kept->pieces != pieces || kept->capacity != capacity) {
     kept.reset();
     try {
-      kept = std::make_unique<PieceValues>(pieces, capacity);
+      kept = std::make_unique<RoundValues>(pieces, capacity);
     } catch (const std::bad_alloc&) {
       return nullptr;
     }
@@ -66,7 +66,7 @@ std::size_t parallel_plain_reals(InputStream& in, const ThreadSettings& threads,
   const KeptMemoryInUse in_use;
   const std::size_t capacity = (threads.read_piece_bytes + threads.line_search_bytes) / 4 + 1;
   LinePieces* pieces = kept_line_pieces(round_pieces(threads.workers), threads);
-  PieceValues* values = pieces == nullptr ? nullptr : kept_piece_values(pieces->count(), capacity);
+  RoundValues* values = pieces == nullptr ? nullptr : kept_round_values(pieces->count(), capacity);
   if (values == nullptr) {
     parallel = false;
     return 0;
@@ -75,7 +75,7 @@ std::size_t parallel_plain_reals(InputStream& in, const ThreadSettings& threads,
   const std::uint64_t first = in.offset();
   std::uint64_t start = first;
   std::size_t converted[kMaxRoundPieces];
-  bool whole[kMaxRoundPieces];  // every value of the piece was plain
+  bool all_plain[kMaxRoundPieces];  // every value of the piece was plain
   std::size_t offsets[kMaxRoundPieces];
   std::size_t takes[kMaxRoundPieces];
   while (parallel && n - filled >= threads.parallel_values) {
@@ -84,7 +84,7 @@ std::size_t parallel_plain_reals(InputStream& in, const ThreadSettings& threads,
       const char* p = piece.lines.data();
       const char* lim = p + piece.lines.size();
       converted[i] = scan_plain_values(p, lim, true, values->of(i), wanted, NoRefill{});
-      whole[i] = p == lim;
+      all_plain[i] = p == lim;
     });
     // Where each piece's values go, and the last piece whose values are
     // taken.
@@ -97,18 +97,18 @@ std::size_t parallel_plain_reals(InputStream& in, const ThreadSettings& threads,
       offsets[i] = at;
       takes[i] = std::min(converted[i], n - at);
       at += takes[i];
-      ends = at == n || !whole[i] || pieces->piece(i).cut;
+      ends = at == n || !all_plain[i] || pieces->piece(i).stops_short;
     }
     if (taken < pieces->count() && !ends) parallel = false;  // a piece failed
     if (taken == 0) break;
-    run_pieces(taken, threads.workers, [&](std::size_t i) {
+    run_items(taken, threads.workers, [&](std::size_t i) {
       std::memcpy(out + offsets[i], values->of(i), takes[i] * sizeof(double));
     });
     const std::size_t last = taken - 1;
     filled = at;
     const LinePiece& piece = pieces->piece(last);
     std::uint64_t end = piece.offset + piece.lines.size();
-    const bool within = filled == n || !whole[last];
+    const bool within = filled == n || !all_plain[last];
     if (within) {
       // The stream goes on right after the last value taken: find where
       // it ends (converting the same values again).

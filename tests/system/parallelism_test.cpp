@@ -29,26 +29,26 @@ using std::chrono::milliseconds;
 constexpr unsigned kWorkerCounts[] = {1, 2, 3, 8};
 
 struct Failure {
-  int piece;
+  int item;
 };
 
-TEST(RunPieces, EveryPieceRunsOnce) {
+TEST(RunItems, EveryItemRunsOnce) {
   for (unsigned workers : kWorkerCounts) {
     for (std::size_t count : {0u, 1u, 2u, 7u, 64u, 1000u}) {
       std::vector<std::atomic<int>> runs(count);
-      run_pieces(count, workers, [&](std::size_t i) { runs[i].fetch_add(1); });
+      run_items(count, workers, [&](std::size_t i) { runs[i].fetch_add(1); });
       for (std::size_t i = 0; i < count; ++i) {
         EXPECT_EQ(runs[i].load(), 1)
-            << "piece " << i << " of " << count << ", " << workers << " workers";
+            << "item " << i << " of " << count << ", " << workers << " workers";
       }
     }
   }
 }
 
-TEST(RunPieces, SeveralWorkersUseSeveralThreads) {
+TEST(RunItems, SeveralWorkersUseSeveralThreads) {
   std::mutex mutex;
   std::set<std::thread::id> threads;
-  run_pieces(8, 4, [&](std::size_t) {
+  run_items(8, 4, [&](std::size_t) {
     std::this_thread::sleep_for(milliseconds(20));
     std::lock_guard lock(mutex);
     threads.insert(std::this_thread::get_id());
@@ -56,10 +56,10 @@ TEST(RunPieces, SeveralWorkersUseSeveralThreads) {
   EXPECT_GT(threads.size(), 1u);
 }
 
-TEST(RunPieces, OneWorkerRunsInOrderOnTheCallingThread) {
+TEST(RunItems, OneWorkerRunsInOrderOnTheCallingThread) {
   std::vector<std::size_t> order;
   std::vector<std::thread::id> threads;
-  run_pieces(5, 1, [&](std::size_t i) {
+  run_items(5, 1, [&](std::size_t i) {
     order.push_back(i);
     threads.push_back(std::this_thread::get_id());
   });
@@ -67,14 +67,14 @@ TEST(RunPieces, OneWorkerRunsInOrderOnTheCallingThread) {
   for (const auto& id : threads) EXPECT_EQ(id, std::this_thread::get_id());
 }
 
-// Piece 3 fails late, piece 7 early: the report is piece 3's, as on one
-// thread, every piece below 3 has run, and nothing runs after the return.
-TEST(RunPieces, EarliestFailureIsRethrownAfterEveryPieceStopped) {
+// Item 3 fails late, item 7 early: the report is item 3's, as on one
+// thread, every item below 3 has run, and nothing runs after the return.
+TEST(RunItems, EarliestFailureIsRethrownAfterEveryItemStopped) {
   for (unsigned workers : kWorkerCounts) {
     std::vector<std::atomic<int>> runs(12);
     std::atomic<int> running{0};
     try {
-      run_pieces(12, workers, [&](std::size_t i) {
+      run_items(12, workers, [&](std::size_t i) {
         running.fetch_add(1);
         runs[i].fetch_add(1);
         if (i == 3) std::this_thread::sleep_for(milliseconds(50));
@@ -84,19 +84,19 @@ TEST(RunPieces, EarliestFailureIsRethrownAfterEveryPieceStopped) {
       });
       ADD_FAILURE() << "no exception with " << workers << " workers";
     } catch (const Failure& f) {
-      EXPECT_EQ(f.piece, 3) << workers << " workers";
+      EXPECT_EQ(f.item, 3) << workers << " workers";
     }
     EXPECT_EQ(running.load(), 0);
-    for (std::size_t i = 0; i <= 3; ++i) EXPECT_EQ(runs[i].load(), 1) << "piece " << i;
-    for (std::size_t i = 4; i < 12; ++i) EXPECT_LE(runs[i].load(), 1) << "piece " << i;
+    for (std::size_t i = 0; i <= 3; ++i) EXPECT_EQ(runs[i].load(), 1) << "item " << i;
+    for (std::size_t i = 4; i < 12; ++i) EXPECT_LE(runs[i].load(), 1) << "item " << i;
   }
 }
 
 // Work that throws part-way, in the steps built on jobs (plane sums,
 // element-wise ranges): the job ends as the same work in order on one
 // thread ends, with the exception of the first element that throws and
-// every element before it done, at the first, a middle or the last piece.
-TEST(RunPieces, ThrowingWorkEndsAsInOrderOnOneThread) {
+// every element before it done, at the first, a middle or the last item.
+TEST(RunItems, ThrowingWorkEndsAsInOrderOnOneThread) {
   constexpr std::size_t kPlanes = 96;
   constexpr std::size_t kPlanePoints = 1000;
   for (unsigned workers : {2u, 3u, 8u}) {
@@ -114,7 +114,7 @@ TEST(RunPieces, ThrowingWorkEndsAsInOrderOnOneThread) {
           });
           ADD_FAILURE() << "no exception";
         } catch (const Failure& f) {
-          EXPECT_EQ(f.piece, static_cast<int>(bad));
+          EXPECT_EQ(f.item, static_cast<int>(bad));
         }
       });
       for (std::size_t k = 0; k < bad; ++k) EXPECT_EQ(done[k].load(), 1) << "plane " << k;
@@ -132,7 +132,7 @@ TEST(RunPieces, ThrowingWorkEndsAsInOrderOnOneThread) {
           });
           ADD_FAILURE() << "no exception";
         } catch (const Failure& f) {
-          EXPECT_EQ(f.piece, static_cast<int>(bad_element));
+          EXPECT_EQ(f.item, static_cast<int>(bad_element));
         }
       });
       for (std::size_t i = 0; i < bad_element; ++i) ASSERT_EQ(elements[i].load(), 1) << i;
@@ -140,14 +140,14 @@ TEST(RunPieces, ThrowingWorkEndsAsInOrderOnOneThread) {
   }
 }
 
-// A piece that runs a job of its own runs it on its own thread, and the
+// An item that runs a job of its own runs it on its own thread, and the
 // outer job still finishes.
-TEST(RunPieces, JobInsideAPieceRunsOnThatThread) {
+TEST(RunItems, JobInsideAnItemRunsOnThatThread) {
   std::atomic<int> inner_runs{0};
   std::atomic<int> elsewhere{0};
-  run_pieces(4, 4, [&](std::size_t) {
+  run_items(4, 4, [&](std::size_t) {
     const auto self = std::this_thread::get_id();
-    run_pieces(6, 4, [&](std::size_t) {
+    run_items(6, 4, [&](std::size_t) {
       inner_runs.fetch_add(1);
       if (std::this_thread::get_id() != self) elsewhere.fetch_add(1);
     });
@@ -157,14 +157,14 @@ TEST(RunPieces, JobInsideAPieceRunsOnThatThread) {
 }
 
 #if defined(__SSE__)
-// The program flushes results below the normal range to zero; a piece on
+// The program flushes results below the normal range to zero; an item on
 // any thread must compute as the caller does.
-TEST(RunPieces, PiecesComputeInTheCallersFloatingPointMode) {
+TEST(RunItems, ItemsComputeInTheCallersFloatingPointMode) {
   const unsigned saved = _mm_getcsr();
   _mm_setcsr(saved | _MM_FLUSH_ZERO_ON);
   volatile double tiny = DBL_MIN;
   std::vector<double> results(32, -1.0);
-  run_pieces(results.size(), 8, [&](std::size_t i) {
+  run_items(results.size(), 8, [&](std::size_t i) {
     std::this_thread::sleep_for(milliseconds(1));
     results[i] = tiny / 3.0;
   });

@@ -405,25 +405,25 @@ TEST_F(FreeformWriter, LongRecordOnSeveralThreads) {
   }
 }
 
-// A piece that cannot be formatted on its thread (the memory for a value
+// A chunk that cannot be formatted on its thread (the memory for a value
 // that takes the exact formatting is refused) ends the record as on one
 // thread: with the same exception and the same lines before the value in
 // the file when the calling thread is refused too, with the whole record
-// when only the other threads are. Pieces of four lines; the value lies in
-// the first, a middle or the last piece of the second round.
-TEST_F(FreeformWriter, APieceThatFailsEndsTheRecordAsOnOneThread) {
-  constexpr std::size_t kPieceLines = 4;
+// when only the other threads are. Chunks of four lines; the value lies in
+// the first, a middle or the last chunk of the second round.
+TEST_F(FreeformWriter, AChunkThatFailsEndsTheRecordAsOnOneThread) {
+  constexpr std::size_t kChunkLines = 4;
   constexpr double kTie = 123456789012345.5;  // halfway between two fields: the exact way
   const std::string path = (dir_ / "out.txt").string();
   for (const auto on : {RefusedAllocations::On::AllThreads, RefusedAllocations::On::OtherThreads}) {
     for (unsigned workers : {2u, 3u, 8u}) {
       const std::size_t round = 2 * std::size_t{workers};
-      std::vector<double> values(4 * round * 3 * kPieceLines + 2);
+      std::vector<double> values(4 * round * 3 * kChunkLines + 2);
       for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<double>(i + 1);
-      for (std::size_t piece : {std::size_t{0}, std::size_t{workers}, round - 1}) {
-        SCOPED_TRACE(testing::Message() << workers << " workers, piece " << piece);
+      for (std::size_t chunk : {std::size_t{0}, std::size_t{workers}, round - 1}) {
+        SCOPED_TRACE(testing::Message() << workers << " workers, chunk " << chunk);
         std::vector<double> record = values;
-        record[(round + piece) * 3 * kPieceLines + 5] = kTie;
+        record[(round + chunk) * 3 * kChunkLines + 5] = kTie;
         // How the record ended, and the file it left.
         const auto outcome = [&](const ThreadSettings& threads) {
           std::string ending = "written";
@@ -443,7 +443,7 @@ TEST_F(FreeformWriter, APieceThatFailsEndsTheRecordAsOnOneThread) {
         };
         // The same run on one thread and on several.
         ThreadSettings threads;
-        threads.output_piece_lines = kPieceLines;
+        threads.output_chunk_lines = kChunkLines;
         const std::string one = outcome(threads);
         EXPECT_TRUE(one.starts_with(on == RefusedAllocations::On::AllThreads ? "bad_alloc\n"
                                                                              : "written\n"));
@@ -472,9 +472,9 @@ TEST_F(FreeformWriter, RefusedWriteEndsALongRecord) {
   limited.rlim_cur = kLimit;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
   for (unsigned workers : {1u, 2u, 3u, 8u}) {
-    for (std::size_t piece_lines : {std::size_t{2048}, std::size_t{5}}) {
+    for (std::size_t chunk_lines : {std::size_t{2048}, std::size_t{5}}) {
       ThreadSettings threads = output_threads(workers);
-      threads.output_piece_lines = piece_lines;
+      threads.output_chunk_lines = chunk_lines;
       within_seconds(60, [&] {
         try {
           OutputStream out(100, path);
@@ -490,7 +490,7 @@ TEST_F(FreeformWriter, RefusedWriteEndsALongRecord) {
       std::ifstream in(path, std::ios::binary);
       const std::string kept{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
       EXPECT_TRUE(kept == lines.substr(0, kLimit))
-          << workers << " workers, pieces of " << piece_lines << " lines: " << kept.size()
+          << workers << " workers, chunks of " << chunk_lines << " lines: " << kept.size()
           << " bytes";
     }
   }

@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Reads `text` from a file in rounds as the block count and the grid reader
-// do: the pieces up to the first cut one, then on from the round's end; a
+// do: the pieces up to the first that stops short, then on from the round's end; a
 // round that gets nowhere is passed by taking one line. The pieces must
 // tile the file exactly, each made of whole lines.
 std::string tile(const std::string& text, std::size_t pieces, unsigned workers) {
