@@ -1,5 +1,5 @@
 #pragma once
-// Small pieces shared by the two viewer-file writers.
+// Small helpers shared by the two viewer-file writers.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

@@ -245,7 +245,7 @@ template <class Refill>
   return filled;
 }
 
-// The refill of a piece whose end is the end of its input.
+// The refill of a line piece, whose end is the end of its input.
 struct NoRefill {
   bool operator()(const char*&, const char*&) const { return true; }
 };
