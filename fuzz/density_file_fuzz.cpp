@@ -21,16 +21,16 @@
 #include "app/operation_steps.hpp"
 #include "app/plane_average.hpp"
 #include "app/run_context.hpp"
-#include "common/arithmetic_mode.hpp"
-#include "common/cell_header.hpp"
-#include "common/density_grid.hpp"
-#include "common/failure.hpp"
-#include "common/output_stream.hpp"
 #include "fuzz_support.hpp"
 #include "input/grid_reader.hpp"
 #include "input/header_reader.hpp"
 #include "input/info_block.hpp"
 #include "input/potcar_reader.hpp"
+#include "model/cell_header.hpp"
+#include "model/density_grid.hpp"
+#include "system/arithmetic_mode.hpp"
+#include "system/failure.hpp"
+#include "text_io/output_stream.hpp"
 
 namespace {
 
@@ -149,7 +149,7 @@ std::string run_path(bool& small) {
       for (double v : p.CHG) trace_double(trace, v);
       for (double v : p.SPN) trace_double(trace, v);
     }
-    vox::iinfo(console, h, p.CHG, p.SPN);
+    vox::iinfo(console, h, p.CHG, p.SPN, run.threads);
     if (small) vox::writegrid(run, "FUZZ", h, p.CHG);
     trace += "read\n";
   } catch (const vox::IoFailure& f) {

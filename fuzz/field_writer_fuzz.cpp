@@ -18,13 +18,13 @@
 #include <string_view>
 #include <vector>
 
-#include "common/failure.hpp"
-#include "common/fixed_format.hpp"
-#include "common/freeform_reader.hpp"
-#include "common/freeform_writer.hpp"
-#include "common/input_stream.hpp"
-#include "common/output_stream.hpp"
 #include "fuzz_support.hpp"
+#include "system/failure.hpp"
+#include "text_io/fixed_format.hpp"
+#include "text_io/freeform_reader.hpp"
+#include "text_io/freeform_writer.hpp"
+#include "text_io/input_stream.hpp"
+#include "text_io/output_stream.hpp"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "common/failure.hpp"
-#include "common/freeform_reader.hpp"
-#include "common/input_stream.hpp"
 #include "fuzz_support.hpp"
+#include "system/failure.hpp"
+#include "text_io/freeform_reader.hpp"
+#include "text_io/input_stream.hpp"
 
 namespace {
 

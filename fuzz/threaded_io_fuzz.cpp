@@ -16,14 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "common/failure.hpp"
-#include "common/freeform_reader.hpp"
-#include "common/freeform_writer.hpp"
-#include "common/input_stream.hpp"
-#include "common/output_stream.hpp"
-#include "common/parallelism.hpp"
 #include "fuzz_support.hpp"
 #include "input/header_reader.hpp"
+#include "system/failure.hpp"
+#include "system/parallelism.hpp"
+#include "text_io/freeform_reader.hpp"
+#include "text_io/freeform_writer.hpp"
+#include "text_io/input_stream.hpp"
+#include "text_io/output_stream.hpp"
 
 namespace {
 
@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   several.read_piece_bytes = control.ConsumeIntegralInRange<std::size_t>(32, 1024);
   several.line_search_bytes = control.ConsumeIntegralInRange<std::size_t>(1, 100);
   several.parallel_values = control.ConsumeIntegralInRange<std::size_t>(1, 40);
-  several.output_piece_lines = control.ConsumeIntegralInRange<std::size_t>(1, 16);
+  several.output_chunk_lines = control.ConsumeIntegralInRange<std::size_t>(1, 16);
   several.min_shared_elements = 1;
   const std::size_t n = control.ConsumeIntegralInRange<std::size_t>(1, 600);
   const double divisor = control.ConsumeIntegralInRange<int>(-3, 7) * 0.75;

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Finds the doubles whose 16-significant-digit rounding the fast digit
-generation of src/common/decimal_digits.cpp comes closest to getting wrong.
+generation of src/text_io/decimal_digits.cpp comes closest to getting wrong.
 
     python3 scripts/halfway_search.py [COUNT]
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Writes src/common/pow10_table.inc, the 128-bit powers of ten with which the
-free-form field of a double is rounded (src/common/decimal_digits.cpp).
+"""Writes src/text_io/pow10_table.inc, the 128-bit powers of ten with which the
+free-form field of a double is rounded (src/text_io/decimal_digits.cpp).
 
     python3 scripts/pow10_table.py            # rewrites the table
     python3 scripts/pow10_table.py --check    # exit 1 when the committed file differs
@@ -17,7 +17,7 @@ import sys
 from fractions import Fraction
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-TABLE = os.path.join(HERE, "..", "src", "common", "pow10_table.inc")
+TABLE = os.path.join(HERE, "..", "src", "text_io", "pow10_table.inc")
 
 
 def floor_log10_pow2(e2):

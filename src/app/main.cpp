@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/program.hpp"
-#include "common/output_stream.hpp"
+#include "text_io/output_stream.hpp"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);

@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "common/failure.hpp"
-#include "common/text.hpp"
 #include "input/grid_reader.hpp"
 #include "input/header_reader.hpp"
 #include "input/info_block.hpp"
 #include "output/vasp_writer.hpp"
 #include "output/xsf_writer.hpp"
+#include "system/failure.hpp"
+#include "system/text.hpp"
 
 namespace vox {
 

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "app/run_context.hpp"
-#include "common/cell_header.hpp"
-#include "common/density_grid.hpp"
+#include "model/cell_header.hpp"
+#include "model/density_grid.hpp"
 
 namespace vox {
 

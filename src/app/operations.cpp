@@ -5,8 +5,8 @@
 
 #include "app/operation_steps.hpp"
 #include "app/plane_average.hpp"
-#include "common/parallelism.hpp"
-#include "common/text.hpp"
+#include "system/parallelism.hpp"
+#include "system/text.hpp"
 
 namespace vox {
 

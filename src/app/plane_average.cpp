@@ -5,13 +5,13 @@
 #include <memory>
 
 #include "app/operation_steps.hpp"
-#include "common/allocation.hpp"
-#include "common/cell_geometry.hpp"
-#include "common/failure.hpp"
-#include "common/fixed_format.hpp"
-#include "common/freeform_writer.hpp"
-#include "common/output_stream.hpp"
-#include "common/plane_sums.hpp"
+#include "model/cell_geometry.hpp"
+#include "model/plane_sums.hpp"
+#include "system/allocation.hpp"
+#include "system/failure.hpp"
+#include "text_io/fixed_format.hpp"
+#include "text_io/freeform_writer.hpp"
+#include "text_io/output_stream.hpp"
 
 namespace vox {
 

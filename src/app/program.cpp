@@ -14,13 +14,13 @@
 #include "app/operations.hpp"
 #include "app/run_context.hpp"
 #include "app/usage.hpp"
-#include "common/allocation.hpp"
-#include "common/arithmetic_mode.hpp"
-#include "common/failure.hpp"
-#include "common/fixed_format.hpp"
-#include "common/freeform_writer.hpp"
-#include "common/output_stream.hpp"
-#include "common/text.hpp"
+#include "system/allocation.hpp"
+#include "system/arithmetic_mode.hpp"
+#include "system/failure.hpp"
+#include "system/text.hpp"
+#include "text_io/fixed_format.hpp"
+#include "text_io/freeform_writer.hpp"
+#include "text_io/output_stream.hpp"
 
 namespace vox {
 

@@ -1,9 +1,9 @@
 #pragma once
 // What the steps of one run share, created by the program for the run and
 // handed down by reference.
-#include "common/output_stream.hpp"
-#include "common/parallelism.hpp"
 #include "input/potcar_reader.hpp"
+#include "system/parallelism.hpp"
+#include "text_io/output_stream.hpp"
 
 namespace vox {
 

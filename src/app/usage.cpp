@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "common/freeform_writer.hpp"
-#include "common/output_stream.hpp"
+#include "text_io/freeform_writer.hpp"
+#include "text_io/output_stream.hpp"
 
 namespace vox {
 

@@ -3,12 +3,12 @@
 #include <cmath>
 #include <string>
 
-#include "common/failure.hpp"
-#include "common/freeform_reader.hpp"
-#include "common/input_stream.hpp"
-#include "common/parallelism.hpp"
-#include "common/text.hpp"
 #include "input/header_reader.hpp"
+#include "system/failure.hpp"
+#include "system/parallelism.hpp"
+#include "system/text.hpp"
+#include "text_io/freeform_reader.hpp"
+#include "text_io/input_stream.hpp"
 
 namespace vox {
 

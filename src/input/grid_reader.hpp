@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "common/density_grid.hpp"
-#include "common/parallelism.hpp"
+#include "model/density_grid.hpp"
+#include "system/parallelism.hpp"
 
 namespace vox {
 

@@ -3,17 +3,17 @@
 #include <cstring>
 #include <vector>
 
-#include "common/failure.hpp"
-#include "common/fixed_format.hpp"
-#include "common/freeform_reader.hpp"
-#include "common/freeform_writer.hpp"
-#include "common/input_stream.hpp"
-#include "common/line_pieces.hpp"
-#include "common/output_stream.hpp"
-#include "common/parallelism.hpp"
-#include "common/paths.hpp"
-#include "common/text.hpp"
 #include "input/potcar_reader.hpp"
+#include "system/failure.hpp"
+#include "system/parallelism.hpp"
+#include "system/paths.hpp"
+#include "system/text.hpp"
+#include "text_io/fixed_format.hpp"
+#include "text_io/freeform_reader.hpp"
+#include "text_io/freeform_writer.hpp"
+#include "text_io/input_stream.hpp"
+#include "text_io/line_pieces.hpp"
+#include "text_io/output_stream.hpp"
 
 namespace vox {
 

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/cell_header.hpp"
-#include "common/parallelism.hpp"
+#include "model/cell_header.hpp"
+#include "system/parallelism.hpp"
 
 namespace vox {
 

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "common/cell_geometry.hpp"
-#include "common/fixed_format.hpp"
-#include "common/freeform_writer.hpp"
-#include "common/output_stream.hpp"
-#include "common/plane_sums.hpp"
-#include "common/text.hpp"
+#include "model/cell_geometry.hpp"
+#include "model/plane_sums.hpp"
+#include "system/text.hpp"
+#include "text_io/fixed_format.hpp"
+#include "text_io/freeform_writer.hpp"
+#include "text_io/output_stream.hpp"
 
 namespace vox {
 

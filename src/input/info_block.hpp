@@ -1,7 +1,7 @@
 #pragma once
 // The information block: a summary of the operation's main density file.
-#include "common/cell_header.hpp"
-#include "common/density_grid.hpp"
+#include "model/cell_header.hpp"
+#include "model/density_grid.hpp"
 
 namespace vox {
 

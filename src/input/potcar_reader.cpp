@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <string>
 
-#include "common/failure.hpp"
-#include "common/freeform_reader.hpp"
-#include "common/freeform_writer.hpp"
-#include "common/input_stream.hpp"
-#include "common/output_stream.hpp"
-#include "common/paths.hpp"
+#include "system/failure.hpp"
+#include "system/paths.hpp"
+#include "text_io/freeform_reader.hpp"
+#include "text_io/freeform_writer.hpp"
+#include "text_io/input_stream.hpp"
+#include "text_io/output_stream.hpp"
 
 namespace vox {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/text.hpp"
+#include "system/text.hpp"
 
 namespace vox {
 

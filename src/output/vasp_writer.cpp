@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "common/failure.hpp"
-#include "common/fixed_format.hpp"
-#include "common/freeform_writer.hpp"
-#include "common/output_stream.hpp"
-#include "common/text.hpp"
 #include "output/viewer_common.hpp"
+#include "system/failure.hpp"
+#include "system/text.hpp"
+#include "text_io/fixed_format.hpp"
+#include "text_io/freeform_writer.hpp"
+#include "text_io/output_stream.hpp"
 
 namespace vox {
 

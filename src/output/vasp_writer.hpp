@@ -3,8 +3,8 @@
 // header and first grid block of a density file, all values as stored.
 #include <string_view>
 
-#include "common/cell_header.hpp"
-#include "common/density_grid.hpp"
+#include "model/cell_header.hpp"
+#include "model/density_grid.hpp"
 
 namespace vox {
 

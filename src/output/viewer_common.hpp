@@ -1,10 +1,10 @@
 #pragma once
-// Small pieces shared by the two viewer-file writers.
+// Small helpers shared by the two viewer-file writers.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
-#include "common/density_grid.hpp"
+#include "model/density_grid.hpp"
 
 namespace vox::viewer {
 

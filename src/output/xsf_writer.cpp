@@ -4,14 +4,14 @@
 #include <memory>
 #include <string>
 
-#include "common/allocation.hpp"
-#include "common/cell_geometry.hpp"
-#include "common/failure.hpp"
-#include "common/fixed_format.hpp"
-#include "common/freeform_writer.hpp"
-#include "common/output_stream.hpp"
-#include "common/text.hpp"
+#include "model/cell_geometry.hpp"
 #include "output/viewer_common.hpp"
+#include "system/allocation.hpp"
+#include "system/failure.hpp"
+#include "system/text.hpp"
+#include "text_io/fixed_format.hpp"
+#include "text_io/freeform_writer.hpp"
+#include "text_io/output_stream.hpp"
 
 namespace vox {
 

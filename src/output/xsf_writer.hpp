@@ -4,8 +4,8 @@
 // the grid's values divided by the cell volume in cubic bohr.
 #include <string_view>
 
-#include "common/cell_header.hpp"
-#include "common/density_grid.hpp"
+#include "model/cell_header.hpp"
+#include "model/density_grid.hpp"
 
 namespace vox {
 

@@ -10,7 +10,7 @@
 
 #include "../input/input_test_support.hpp"
 #include "app/program.hpp"
-#include "common/output_stream.hpp"
+#include "text_io/output_stream.hpp"
 
 namespace vox {
 namespace {

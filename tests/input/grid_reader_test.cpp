@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "common/density_grid.hpp"
 #include "input/grid_reader.hpp"
 #include "input_test_support.hpp"
+#include "model/density_grid.hpp"
 
 namespace vox {
 namespace {

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "../common/refused_reads.hpp"
-#include "../common/time_bound.hpp"
-#include "common/cell_header.hpp"
-#include "common/input_stream.hpp"
-#include "common/text.hpp"
+#include "../support/refused_reads.hpp"
+#include "../support/time_bound.hpp"
 #include "input/header_reader.hpp"
 #include "input/potcar_reader.hpp"
 #include "input_test_support.hpp"
+#include "model/cell_header.hpp"
+#include "system/text.hpp"
+#include "text_io/input_stream.hpp"
 
 namespace vox {
 namespace {

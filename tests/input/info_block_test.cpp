@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "common/cell_geometry.hpp"
-#include "common/cell_header.hpp"
-#include "common/density_grid.hpp"
-#include "common/failure.hpp"
-#include "common/text.hpp"
 #include "input/info_block.hpp"
 #include "input_test_support.hpp"
+#include "model/cell_geometry.hpp"
+#include "model/cell_header.hpp"
+#include "model/density_grid.hpp"
+#include "system/failure.hpp"
+#include "system/text.hpp"
 
 namespace vox {
 namespace {

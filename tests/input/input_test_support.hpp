@@ -16,9 +16,9 @@
 #include <string>
 #include <string_view>
 
-#include "common/arithmetic_mode.hpp"
-#include "common/failure.hpp"
-#include "common/output_stream.hpp"
+#include "system/arithmetic_mode.hpp"
+#include "system/failure.hpp"
+#include "text_io/output_stream.hpp"
 
 namespace vox::testing_support {
 

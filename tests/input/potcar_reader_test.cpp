@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "common/cell_header.hpp"
 #include "input/header_reader.hpp"
 #include "input/potcar_reader.hpp"
 #include "input_test_support.hpp"
+#include "model/cell_header.hpp"
 
 namespace vox {
 namespace {

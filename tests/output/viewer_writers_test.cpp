@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "common/arithmetic_mode.hpp"
-#include "common/cell_header.hpp"
-#include "common/density_grid.hpp"
-#include "common/failure.hpp"
-#include "common/output_stream.hpp"
+#include "model/cell_header.hpp"
+#include "model/density_grid.hpp"
 #include "output/vasp_writer.hpp"
 #include "output/xsf_writer.hpp"
+#include "system/arithmetic_mode.hpp"
+#include "system/failure.hpp"
+#include "text_io/output_stream.hpp"
 
 namespace vox {
 namespace {

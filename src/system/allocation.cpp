@@ -1,0 +1,105 @@
+#include "system/allocation.hpp"
+
+#include <sys/mman.h>
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <limits>
+#include <new>
+
+#include "system/failure.hpp"
+
+namespace vox {
+
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+// The bytes a mapping of `bytes` (at most PTRDIFF_MAX) takes: at least one
+// page, huge blocks in whole huge pages.
+std::size_t mapped_size(std::size_t bytes) {
+  const std::size_t unit = bytes >= kHugePage ? kHugePage : 4096;
+  return bytes == 0 ? unit : (bytes + unit - 1) / unit * unit;
+}
+
+// The registered keepers; registered before any thread starts (static
+// initialisation), read on any thread.
+constexpr std::size_t kMaxKeepers = 8;
+std::atomic<KeptMemoryRelease> keepers[kMaxKeepers];
+std::atomic<std::size_t> keeper_count{0};
+
+thread_local unsigned kept_memory_users = 0;
+
+void give_back_or_throw() {
+  if (!release_kept_memory()) throw std::bad_alloc();
+}
+
+}  // namespace
+
+void register_kept_memory(KeptMemoryRelease release) noexcept {
+  const std::size_t i = keeper_count.fetch_add(1);
+  if (i < kMaxKeepers) keepers[i].store(release);
+}
+
+bool release_kept_memory() noexcept {
+  if (kept_memory_users > 0) return false;
+  bool released = false;
+  const std::size_t count = std::min(keeper_count.load(), kMaxKeepers);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (KeptMemoryRelease release = keepers[i].load()) released = release() || released;
+  }
+  return released;
+}
+
+KeptMemoryInUse::KeptMemoryInUse() noexcept { ++kept_memory_users; }
+KeptMemoryInUse::~KeptMemoryInUse() { --kept_memory_users; }
+
+KeptMemoryGivenBackOnDemand::KeptMemoryGivenBackOnDemand() noexcept
+    : saved_(std::set_new_handler(give_back_or_throw)) {}
+KeptMemoryGivenBackOnDemand::~KeptMemoryGivenBackOnDemand() { std::set_new_handler(saved_); }
+
+void* map_pages(std::size_t bytes) noexcept {
+  // A larger object could not be indexed with pointer differences (in the
+  // i386 build, anything beyond 2 GiB).
+  if (bytes > static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max())) return nullptr;
+  const std::size_t size = mapped_size(bytes);
+  if (size < kHugePage) {
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+  }
+  // Map a huge page more than needed and give back what lies outside the
+  // first 2 MiB boundary and the block.
+  void* raw =
+      ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<std::uintptr_t>(raw);
+  const auto aligned = (start + kHugePage - 1) & ~std::uintptr_t{kHugePage - 1};
+  const std::size_t head = aligned - start;
+  if (head > 0) ::munmap(raw, head);
+  ::munmap(reinterpret_cast<void*>(aligned + size), kHugePage - head);
+  // Only advice: where the system has no huge pages the block works alike.
+  (void)::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(aligned);
+}
+
+void ReleasePages::operator()(const void* p) const noexcept {
+  if (p != nullptr) ::munmap(const_cast<void*>(p), mapped_size(bytes));
+}
+
+PageArray<double> allocate_doubles(std::initializer_list<std::uint64_t> counts) {
+  std::uint64_t bytes = 0;
+  if (std::find(counts.begin(), counts.end(), std::uint64_t{0}) == counts.end()) {
+    bytes = sizeof(double);
+    for (std::uint64_t n : counts) {
+      if (__builtin_mul_overflow(bytes, n, &bytes)) fail_allocation();
+    }
+  }
+  if (bytes > std::numeric_limits<std::size_t>::max()) fail_allocation();
+  const std::size_t n = static_cast<std::size_t>(bytes / sizeof(double));
+  PageArray<double> block = try_allocate_pages<double>(n);
+  if (!block && release_kept_memory()) block = try_allocate_pages<double>(n);
+  if (!block) fail_allocation();
+  return block;
+}
+
+}  // namespace vox
