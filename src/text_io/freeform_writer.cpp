@@ -179,7 +179,7 @@ char* chunk_buffer(std::size_t bytes) {
 // memory for the chunks.
 //
 // The record is cut into output chunks of threads.output_chunk_lines lines,
-// formatted in rounds of two chunks per thread into one half of a buffer
+// formatted in rounds of four chunks per thread into one half of a buffer
 // while the round before, in the other half, is written to the file. A
 // round is one job: its item 0 writes the round before (in order, in one
 // write) and the others each format one chunk, so no item waits for
@@ -192,13 +192,14 @@ std::size_t write_record_in_parallel(OutputStream& out, std::size_t n, Value val
                                      const ThreadSettings& threads) {
   const unsigned workers = std::min(threads.output_workers, kMaxWorkers);
   const std::size_t chunk_lines = std::max<std::size_t>(threads.output_chunk_lines, 1);
-  if (workers <= 1 || chunk_lines > (static_cast<std::size_t>(-1) / kLineBytes) / 2 / 16 ||
+  if (workers <= 1 ||
+      chunk_lines > (static_cast<std::size_t>(-1) / kLineBytes) / (8 * kMaxWorkers) ||
       n / 3 < 2 * chunk_lines) {
     return 0;
   }
   const std::size_t chunk_values = 3 * chunk_lines;
   const std::size_t chunk_bytes = chunk_lines * kLineBytes;
-  const std::size_t round = 2 * std::size_t{workers};  // chunks of a round
+  const std::size_t round = 4 * std::size_t{workers};  // chunks of a round
   const KeptMemoryInUse in_use;
   char* const buffer = chunk_buffer(2 * round * chunk_bytes);
   if (buffer == nullptr) return 0;
@@ -211,7 +212,7 @@ std::size_t write_record_in_parallel(OutputStream& out, std::size_t n, Value val
     return std::string_view(ring_slot(first),
                             line_bytes(first * chunk_values, std::min(n, last * chunk_values)));
   };
-  std::exception_ptr failures[1 + 2 * kMaxWorkers];
+  std::exception_ptr failures[1 + 4 * kMaxWorkers];
   std::size_t written = 0;  // chunks written
   std::size_t formatted = 0;
   while (written < chunks) {

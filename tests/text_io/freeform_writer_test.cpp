@@ -417,10 +417,10 @@ TEST_F(FreeformWriter, AChunkThatFailsEndsTheRecordAsOnOneThread) {
   const std::string path = (dir_ / "out.txt").string();
   for (const auto on : {RefusedAllocations::On::AllThreads, RefusedAllocations::On::OtherThreads}) {
     for (unsigned workers : {2u, 3u, 8u}) {
-      const std::size_t round = 2 * std::size_t{workers};
+      const std::size_t round = 4 * std::size_t{workers};  // chunks of a round
       std::vector<double> values(4 * round * 3 * kChunkLines + 2);
       for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<double>(i + 1);
-      for (std::size_t chunk : {std::size_t{0}, std::size_t{workers}, round - 1}) {
+      for (std::size_t chunk : {std::size_t{0}, round / 2, round - 1}) {
         SCOPED_TRACE(testing::Message() << workers << " workers, chunk " << chunk);
         std::vector<double> record = values;
         record[(round + chunk) * 3 * kChunkLines + 5] = kTie;
