@@ -785,6 +785,7 @@ TEST_F(FreeformReader, LargeBlocksReadAlikeOnAnyNumberOfThreads) {
        count},
       {"last line without line feed", [](auto&) {}, count, 7, false},
   };
+  const CpuCounts counts = cpu_counts_in_mask({1, 2, 3, 8});
   for (const Case& c : cases) {
     std::vector<std::string> t = texts;
     c.change(t);
@@ -794,7 +795,7 @@ TEST_F(FreeformReader, LargeBlocksReadAlikeOnAnyNumberOfThreads) {
     if (c.augmentation) content += "\naugmentation occupancies   1  12\n";
     const std::string path = write(content);
     std::vector<std::string> results;
-    for (int cpus : {1, 2, 3, 8}) {
+    for (int cpus : counts.held) {
       CpuLimit limit(cpus);
       InputStream in(kDensityStream, path);
       read_values(in, {});
@@ -818,6 +819,9 @@ TEST_F(FreeformReader, LargeBlocksReadAlikeOnAnyNumberOfThreads) {
       EXPECT_TRUE(results[k] == results[0]) << c.name << ": threads give another result";
     }
     EXPECT_EQ(results[0].substr(0, 2), c.name == "word" ? "59" : "0 ") << c.name;
+  }
+  if (!counts.not_held.empty()) {
+    GTEST_SKIP() << counts.not_held;
   }
 }
 

@@ -168,9 +168,13 @@ TEST(HeaderReader, BlockCountIsExactInFilesLargerThanOneRead) {
   contents += std::string(20, ' ') + std::string(kMarker);
   ++expected;
   // The same on one thread and on several.
-  for (int cpus : {1, 2, 3, 8}) {
+  const CpuCounts counts = cpu_counts_in_mask({1, 2, 3, 8});
+  for (int cpus : counts.held) {
     CpuLimit limit(cpus);
     EXPECT_EQ(count_in(dir, contents), expected) << cpus << " CPUs";
+  }
+  if (!counts.not_held.empty()) {
+    GTEST_SKIP() << counts.not_held;
   }
 }
 
