@@ -1,10 +1,14 @@
 // The program run in-process: it prints on the streams it is given, computes
-// in its own arithmetic mode, and leaves the calling process as it found it.
+// in its own arithmetic mode, and leaves the calling process as it found it;
+// and sweeps that run it too many times to start a process for each run.
 #include <gtest/gtest.h>
 
 #include <xmmintrin.h>
+#include <algorithm>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,6 +19,7 @@
 namespace vox {
 namespace {
 
+using testing_support::fixture;
 using testing_support::ScratchDir;
 using testing_support::slurp;
 
@@ -100,6 +105,89 @@ TEST(Program, ComputesInItsOwnArithmeticModeAndRestoresTheCallers) {
     if (c != '\n') fields += c;
   ASSERT_GE(fields.size(), 5u * 24);
   EXPECT_EQ(fields.substr(4 * 24, 24), "  0.000000000000000E+000");
+}
+
+// The names in the directory, sorted.
+std::vector<std::string> entries(const ScratchDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A two-block file cut after each of its bytes, and the same with a line
+// feed added after the cut, read by -s with its POTCAR. (The end-to-end
+// tests run the program as a process on the cuts where the outcome changes.)
+//
+// Which runs succeed follows from the file alone: the last value of each
+// block is a plain decimal, of which every leading part is a number too. A
+// cut after the start of block 1's last value and before the second grid
+// line is complete leaves a valid one-block file; a cut after the start of
+// block 2's last value leaves a valid two-block file. A cut in the count line
+// after its first count and before its second leaves one count for the two
+// species of POTCAR: the run is refused. Every other cut ends the run with a
+// read failure on the density file, before any output file is opened.
+TEST(Program, DensityFileCutShortAtEveryByteEndsWithItsResultOrAReadFailure) {
+  const std::string file = slurp(fixture("robust_old_two_blocks.chgcar"));
+  const std::string potcar = slurp(fixture("robust_potcar"));
+  const std::string grid_line = "    1    1    2";
+  const std::size_t first_grid = file.find(grid_line);
+  const std::size_t second_grid = file.find(grid_line, first_grid + 1);
+  ASSERT_NE(second_grid, std::string::npos);
+  const std::size_t last1 = file.find("0.25\n");
+  const std::size_t last2 = file.find("0.75\n");
+  ASSERT_TRUE(last1 < second_grid && second_grid < last2 && last2 != std::string::npos);
+  const std::size_t second_grid_end = second_grid + grid_line.size();
+  const std::size_t count_line = file.find("\n     1     1\n") + 1;
+  const std::size_t first_count = count_line + 5;
+  const std::size_t second_count = count_line + 11;
+  ASSERT_LT(first_count, first_grid);
+
+  ScratchDir dir;
+  dir.write("POTCAR", potcar);
+  const std::string report_tail = ", unit 10, file " + dir.file("CHGCAR") + "\n";
+  for (std::size_t cut = 0; cut <= file.size(); ++cut) {
+    for (bool line_feed : {false, true}) {
+      const std::string input = file.substr(0, cut) + (line_feed ? "\n" : "");
+      dir.write("CHGCAR", input);
+      SCOPED_TRACE("cut after " + std::to_string(cut) + " bytes" +
+                   (line_feed ? ", line feed added" : ""));
+
+      const RunResult r = run({"-s", "CHGCAR"});
+
+      const bool whole = (cut > last1 && cut < second_grid_end) || cut > last2;
+      const bool one_count = cut > first_count && cut <= second_count;
+      if (one_count) {
+        EXPECT_EQ(r.status, 1) << r.error;
+        EXPECT_TRUE(r.console.ends_with(
+            " ERROR: POTCAR names 2 species, but the density file has 1 atom count!\n \n"))
+            << r.console;
+        EXPECT_EQ(r.error, "");
+        EXPECT_EQ(entries(dir), (std::vector<std::string>{"CHGCAR", "POTCAR"}));
+      } else if (whole) {
+        EXPECT_EQ(r.status, 0) << r.error;
+        EXPECT_TRUE(r.console.ends_with(" D O N E! S U C C E S S F U L L Y\n \n")) << r.console;
+        EXPECT_EQ(r.error, "");
+        EXPECT_EQ(entries(dir),
+                  (std::vector<std::string>{"CHGCAR", "POTCAR", "SPNDEN.vasp", "SPNDEN.xsf"}));
+      } else {
+        EXPECT_TRUE(r.status == 24 || r.status == 59 || r.status == 64) << r.status;
+        const std::string head = "voxmill: severe (" + std::to_string(r.status) + "): ";
+        EXPECT_TRUE(r.error.size() > head.size() + report_tail.size() &&
+                    r.error.starts_with(head) && r.error.ends_with(report_tail) &&
+                    r.error.find('\n') == r.error.size() - 1)
+            << "not a read failure report on unit 10: " << r.error;
+        EXPECT_EQ(r.console.find("D O N E"), std::string::npos);
+        EXPECT_EQ(entries(dir), (std::vector<std::string>{"CHGCAR", "POTCAR"}));
+      }
+      ASSERT_EQ(slurp(dir.path() / "CHGCAR"), input) << "the density file was changed";
+      ASSERT_EQ(slurp(dir.path() / "POTCAR"), potcar) << "POTCAR was changed";
+      std::filesystem::remove(dir.path() / "SPNDEN.xsf");
+      std::filesystem::remove(dir.path() / "SPNDEN.vasp");
+    }
+  }
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 // Every expected value is computed here from the test's own description of
 // the input files (the Cell records below mirror the ops_* fixtures), with
 // this file's own field formatters: nothing is taken from the program.
-#include <sched.h>
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -21,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../support/cpu_limit.hpp"
 #include "harness.hpp"
 
 namespace {
@@ -608,19 +608,23 @@ Cell fine_cell() {
 }
 
 // The files are the same whatever number of CPUs the program may use: all
-// that the test may, one, and three.
+// that the test may, one, and three, taken from the test's own mask.
 TEST(Operations, FilesAreTheSameOnAnyNumberOfCpus) {
   const Cell cell = fine_cell();
   std::vector<std::vector<std::string>> wrappers = {{}};
-  cpu_set_t allowed;
-  if (on_path("taskset") && ::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-    std::vector<std::string> cpus;
-    for (std::size_t cpu = 0; cpu < std::size_t{CPU_SETSIZE} && cpus.size() < 3; ++cpu) {
-      if (CPU_ISSET(cpu, &allowed)) cpus.push_back(std::to_string(cpu));
+  vox::CpuCounts counts;
+  if (on_path("taskset")) {
+    const std::vector<int> cpus = vox::mask_cpus();
+    counts = vox::cpu_counts_in_mask({1, 3});
+    for (int n : counts.held) {
+      std::string list;
+      for (std::size_t k = 0; k < static_cast<std::size_t>(n); ++k) {
+        list += (k == 0 ? "" : ",") + std::to_string(cpus[k]);
+      }
+      wrappers.push_back({"taskset", "-c", list});
     }
-    wrappers.push_back({"taskset", "-c", cpus[0]});
-    if (cpus.size() == 3)
-      wrappers.push_back({"taskset", "-c", cpus[0] + "," + cpus[1] + "," + cpus[2]});
+  } else {
+    counts.not_held = "run only on the whole mask: taskset is not on the path";
   }
   for (const auto& wrapper : wrappers) {
     SCOPED_TRACE(wrapper.empty() ? "all CPUs" : wrapper.back());
@@ -635,6 +639,9 @@ TEST(Operations, FilesAreTheSameOnAnyNumberOfCpus) {
     EXPECT_EQ(r.err, "");
     EXPECT_SAME_TEXT(xsf_file(cell, cell.chg), dir.read("CHGDEN.xsf"));
     EXPECT_SAME_TEXT(vasp_file(cell, cell.chg), dir.read("CHGDEN.vasp"));
+  }
+  if (!counts.not_held.empty()) {
+    GTEST_SKIP() << counts.not_held;
   }
 }
 

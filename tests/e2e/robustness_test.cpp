@@ -59,10 +59,11 @@ testing::AssertionResult IsReadFailureReport(const RunResult& r, const fs::path&
   return testing::AssertionFailure() << "not a read failure report on unit 10\n" << r;
 }
 
-// --- A density file cut short at every byte ---------------------------------
+// --- A density file cut short -----------------------------------------------
 
-// A two-block file truncated after each of its bytes, and the same with a
-// line feed added after the cut, read by -s with its POTCAR.
+// A two-block file truncated, and the same with a line feed added after the
+// cut, read by -s with its POTCAR, at both ends and where the outcome changes.
+// The unit tests run the program in-process on a cut after every byte.
 //
 // Which runs succeed follows from the file alone: the last value of each
 // block is a plain decimal, of which every leading part is a number too. A
@@ -71,8 +72,10 @@ testing::AssertionResult IsReadFailureReport(const RunResult& r, const fs::path&
 // block 2's last value leaves a valid two-block file. A cut in the count line
 // after its first count and before its second leaves one count for the two
 // species of POTCAR: the run is refused. Every other cut ends the run with a
-// read failure on the density file.
-TEST(Robustness, TruncatedDensityFileEndsCleanlyAtEveryByte) {
+// read failure on the density file: here an empty file, a first value cut
+// after its exponent letter, sign or first digit, a block without its last
+// value, a second grid line cut short.
+TEST(Robustness, TruncatedDensityFileEndsCleanly) {
   const std::string file = e2e::read_fixture("robust_old_two_blocks.chgcar");
   const std::string potcar = e2e::read_fixture("robust_potcar");
   const std::string grid_line = "    1    1    2";
@@ -87,10 +90,16 @@ TEST(Robustness, TruncatedDensityFileEndsCleanlyAtEveryByte) {
   const std::size_t first_count = count_line + 5;
   const std::size_t second_count = count_line + 11;
   ASSERT_LT(first_count, first_grid);
+  const std::size_t exponent = file.find("E+01", first_grid);
+  ASSERT_LT(exponent, last1);
+  const std::vector<std::size_t> cuts = {
+      0,          first_count + 1, second_count,        exponent + 1,    exponent + 2, exponent + 3,
+      last1,      last1 + 1,       second_grid_end - 1, second_grid_end, last2,        last2 + 1,
+      file.size()};
 
   TempDir dir;
   dir.write("POTCAR", potcar);
-  for (std::size_t cut = 0; cut <= file.size(); ++cut) {
+  for (std::size_t cut : cuts) {
     for (bool line_feed : {false, true}) {
       const std::string input = file.substr(0, cut) + (line_feed ? "\n" : "");
       dir.write("CHGCAR", input);

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
 #include <unistd.h>
+#include <algorithm>
 #include <atomic>
 #include <cfloat>
 #include <chrono>
@@ -11,6 +11,7 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 #if defined(__SSE__)
@@ -176,43 +177,51 @@ TEST(RunItems, ItemsComputeInTheCallersFloatingPointMode) {
 // The count follows the calling thread's affinity mask (the process's, for
 // the main thread), which taskset sets.
 TEST(WorkerCount, FollowsTheAffinityMask) {
-  cpu_set_t allowed;
-  ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
-  std::vector<std::size_t> cpus;
-  for (std::size_t c = 0; c < std::size_t{CPU_SETSIZE}; ++c) {
-    if (CPU_ISSET(c, &allowed)) cpus.push_back(c);
+  const auto cpus = static_cast<unsigned>(mask_cpus().size());
+  EXPECT_EQ(worker_count(), std::min(cpus, kMaxWorkers));
+  const CpuCounts counts = cpu_counts_in_mask({1, 2, 3});
+  for (int n : counts.held) {
+    CpuLimit limit(n);
+    EXPECT_EQ(worker_count(), static_cast<unsigned>(n));
   }
-  ASSERT_FALSE(cpus.empty());
-  EXPECT_EQ(worker_count(), std::min<unsigned>(static_cast<unsigned>(cpus.size()), kMaxWorkers));
-
-  // On a thread of its own, so that the test's thread keeps its mask.
-  std::thread([&] {
-    for (std::size_t n = 1; n <= std::min<std::size_t>(cpus.size(), 3); ++n) {
-      cpu_set_t some;
-      CPU_ZERO(&some);
-      for (std::size_t k = 0; k < n; ++k) CPU_SET(cpus[k], &some);
-      ASSERT_EQ(::sched_setaffinity(0, sizeof some, &some), 0);
-      EXPECT_EQ(worker_count(), n);
-    }
-  }).join();
+  if (!counts.not_held.empty()) {
+    GTEST_SKIP() << counts.not_held;
+  }
 }
 
-// Output formatting leaves one CPU to the system only when the mask holds
-// every CPU of the machine (and more than two).
-TEST(WorkerCount, OutputLeavesOneOfAllTheMachinesCpusToTheSystem) {
-  cpu_set_t allowed;
-  ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
-  const unsigned cpus = static_cast<unsigned>(CPU_COUNT(&allowed));
-  const unsigned online = static_cast<unsigned>(::sysconf(_SC_NPROCESSORS_ONLN));
-  const unsigned expected = cpus >= online && cpus > 2 ? cpus - 1 : cpus;
-  EXPECT_EQ(output_worker_count(), std::min(expected, kMaxWorkers));
-  std::thread([&] {
-    for (int n : {1, 2, 3}) {
-      if (static_cast<unsigned>(n) >= online) break;  // a subset of the machine's CPUs
-      CpuLimit limit(n);
-      EXPECT_EQ(output_worker_count(), static_cast<unsigned>(n));
+unsigned online_cpus() { return static_cast<unsigned>(::sysconf(_SC_NPROCESSORS_ONLN)); }
+
+// Output formatting leaves one CPU to the system when the mask holds every
+// CPU of the machine, and more than two of them.
+TEST(WorkerCount, OutputLeavesOneCpuOfTheWholeMachineToTheSystem) {
+  const auto cpus = static_cast<unsigned>(mask_cpus().size());
+  const unsigned online = online_cpus();
+  if (cpus < online) {
+    GTEST_SKIP() << "the affinity mask holds " << cpus << " of the machine's " << online << " CPUs";
+  }
+  EXPECT_EQ(output_worker_count(), std::min(cpus > 2 ? cpus - 1 : cpus, kMaxWorkers));
+}
+
+// On a part of the machine it uses every CPU of the mask.
+TEST(WorkerCount, OutputTakesEveryCpuOfAPartOfTheMachine) {
+  const auto cpus = static_cast<unsigned>(mask_cpus().size());
+  const unsigned online = online_cpus();
+  if (cpus < online) {
+    EXPECT_EQ(output_worker_count(), std::min(cpus, kMaxWorkers));
+  }
+  std::string not_run;
+  for (unsigned n : {1u, 2u, 3u}) {
+    if (n >= online || n > cpus) {
+      not_run += (not_run.empty() ? "" : ", ") + std::to_string(n);
+      continue;
     }
-  }).join();
+    CpuLimit limit(static_cast<int>(n));
+    EXPECT_EQ(output_worker_count(), n);
+  }
+  if (!not_run.empty()) {
+    GTEST_SKIP() << "not run on " << not_run << " CPUs: the affinity mask holds " << cpus
+                 << " of the machine's " << online << " CPUs";
+  }
 }
 
 // Parts tile [0, n) in order, sizes differing by at most one, even where
