@@ -58,18 +58,18 @@ def log(*parts):
 
 
 class DensityFile:
-    def __init__(self, spec):
-        text = spec.strip()
+    def __init__(self, size):
+        text = size.strip()
         kind = "spin"
         if ":" in text:
             text, kind = text.split(":", 1)
         if kind not in KINDS:
-            raise ValueError(f"unknown kind {kind!r} in {spec!r} (use ns, spin or nc)")
+            raise ValueError(f"unknown kind {kind!r} in {size!r} (use ns, spin or nc)")
         dims = text.lower().split("x")
         if len(dims) == 1:
             dims = dims * 3
         if len(dims) != 3 or not all(d.isdigit() and 0 < int(d) <= 4096 for d in dims):
-            raise ValueError(f"bad grid {spec!r} (use N, N1xN2xN3, with :ns, :spin or :nc)")
+            raise ValueError(f"bad grid {size!r} (use N, N1xN2xN3, with :ns, :spin or :nc)")
         self.n = [int(d) for d in dims]
         self.nblock = KINDS[kind]
         self.label = "x".join(map(str, self.n)) + "-" + KIND_NAMES[self.nblock]
@@ -332,14 +332,14 @@ def main():
 
     args.options = option_list(args.options)
     scaling_options = [o for o in option_list(args.scaling_options) if o in args.options]
-    specs = args.sizes or (TINY_SIZES if args.tiny else DEFAULT_SIZES)
-    specs = [s for spec in specs for s in spec.split(",") if s]
+    sizes = args.sizes or (TINY_SIZES if args.tiny else DEFAULT_SIZES)
+    sizes = [s for item in sizes for s in item.split(",") if s]
     if args.runs is None:
         args.runs = 1 if (args.quick or args.tiny) else 3
     if args.runs < 1:
         parser.error("--runs must be at least 1")
     try:
-        files = [DensityFile(s) for s in specs]
+        files = [DensityFile(s) for s in sizes]
     except ValueError as e:
         parser.error(str(e))
     if not os.path.exists("/usr/bin/time"):
