@@ -157,8 +157,9 @@ class Pool {
 
   // Runs `job` on the calling thread and up to `helpers` pool threads;
   // returns when no thread works on it any more. A thread that cannot be
-  // started leaves its share to the others. Every wait here ends: helpers
-  // leave the job when its items are claimed, and items never wait.
+  // started leaves its share to the others. The wait here ends when the
+  // items that started have ended: helpers leave the job once its items
+  // are claimed.
   void run(Job& job, unsigned helpers) {
     std::lock_guard one_job(run_mutex_);
     {

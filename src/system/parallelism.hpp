@@ -1,7 +1,8 @@
 #pragma once
 // Work spread over the CPUs the process may run on. A job is a number of
-// items, each a call work(i) that touches only what item i owns and never
-// waits for another item; the items run on the calling thread and on
+// items, each a call work(i) that touches only what item i owns (the one
+// exception, the output writer's ring, says how its waits end); the items
+// run on the calling thread and on
 // threads of one pool kept for the whole run (started on first use, joined
 // when the process ends), so a job costs a wake-up, not a thread start.
 // Everything that needs more than one step (where an item's results go,

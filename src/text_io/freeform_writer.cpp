@@ -5,10 +5,12 @@
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <string>
 #include <string_view>
@@ -179,77 +181,116 @@ char* chunk_buffer(std::size_t bytes) {
 // memory for the chunks.
 //
 // The record is cut into output chunks of threads.output_chunk_lines lines,
-// formatted in rounds of four chunks per thread into one half of a buffer
-// while the round before, in the other half, is written to the file. A
-// round is one job: its item 0 writes the round before (in order, in one
-// write) and the others each format one chunk, so no item waits for
-// another; the calling thread checks the round's outcome before the next.
-// The file receives the same bytes in the same order as from one thread. A
-// refused write ends the record at once (nothing after it is written) and
-// is rethrown here.
+// formatted into a ring of four slots per thread. One job: its item 0 is
+// the writer, which takes the chunks in order and writes each as soon as it
+// is formatted (the ready ones that follow in the ring in the same write),
+// and the other items format chunks, taken in order, into free slots. A
+// formatter waits only for a free slot (for the writer); the writer waits
+// only for a chunk that a formatter has taken, and formats the next chunk
+// itself when nobody has taken it yet, so the record is written whatever
+// number of threads the job gets. All that they share is under one mutex.
+// A chunk that cannot be formatted, or a refused write, stops every item;
+// nothing after it is written, and a refused write is rethrown here.
 template <class Value>
 std::size_t write_record_in_parallel(OutputStream& out, std::size_t n, Value value,
                                      const ThreadSettings& threads) {
   const unsigned workers = std::min(threads.output_workers, kMaxWorkers);
   const std::size_t chunk_lines = std::max<std::size_t>(threads.output_chunk_lines, 1);
   if (workers <= 1 ||
-      chunk_lines > (static_cast<std::size_t>(-1) / kLineBytes) / (8 * kMaxWorkers) ||
+      chunk_lines > (static_cast<std::size_t>(-1) / kLineBytes) / (4 * kMaxWorkers) ||
       n / 3 < 2 * chunk_lines) {
     return 0;
   }
   const std::size_t chunk_values = 3 * chunk_lines;
   const std::size_t chunk_bytes = chunk_lines * kLineBytes;
-  const std::size_t round = 4 * std::size_t{workers};  // chunks of a round
+  const std::size_t slots = 4 * std::size_t{workers};
   const KeptMemoryInUse in_use;
-  char* const buffer = chunk_buffer(2 * round * chunk_bytes);
+  char* const buffer = chunk_buffer(slots * chunk_bytes);
   if (buffer == nullptr) return 0;
   const std::size_t chunks = (n + chunk_values - 1) / chunk_values;
-  // Chunk k of the record goes into slot k % (2 * round): rounds take the
-  // two halves in turn.
-  const auto ring_slot = [&](std::size_t k) { return buffer + k % (2 * round) * chunk_bytes; };
+  const auto ring_slot = [&](std::size_t k) { return buffer + k % slots * chunk_bytes; };
   // The bytes of chunks [first, last), which lie one after another.
   const auto bytes_of = [&](std::size_t first, std::size_t last) {
     return std::string_view(ring_slot(first),
                             line_bytes(first * chunk_values, std::min(n, last * chunk_values)));
   };
-  std::exception_ptr failures[1 + 4 * kMaxWorkers];
+  const auto format = [&](std::size_t k) {
+    const std::size_t i = k * chunk_values;
+    format_lines(ring_slot(k), i, std::min(n, i + chunk_values), value);
+  };
+
+  enum class Slot : unsigned char { Open, Ready, Failed };  // the chunk in it
+  std::mutex mutex;
+  std::condition_variable changed;
+  Slot state[4 * kMaxWorkers] = {};
+  std::size_t taken = 0;    // chunks taken to be formatted
   std::size_t written = 0;  // chunks written
-  std::size_t formatted = 0;
-  while (written < chunks) {
-    // This round formats chunks [formatted, next) and writes [written, formatted).
-    const std::size_t next = std::min(chunks, formatted + round);
-    const std::size_t items = 1 + (next - formatted);
-    for (std::size_t j = 0; j < items; ++j) failures[j] = nullptr;
-    run_items(items, workers, [&](std::size_t j) {
+  bool stop = false;
+  std::size_t failed_at = chunks;
+  std::exception_ptr write_failure;
+
+  // Formats chunk k, taken under the lock, and says how it went.
+  const auto format_taken = [&](std::unique_lock<std::mutex>& lock, std::size_t k) {
+    lock.unlock();
+    Slot outcome = Slot::Ready;
+    try {
+      format(k);
+    } catch (...) {
+      outcome = Slot::Failed;
+    }
+    lock.lock();
+    state[k % slots] = outcome;
+    changed.notify_all();
+  };
+  const auto writer = [&] {
+    std::unique_lock lock(mutex);
+    while (written < chunks) {
+      const std::size_t w = written;
+      if (taken == w) format_taken(lock, taken++);
+      changed.wait(lock, [&] { return state[w % slots] != Slot::Open; });
+      if (state[w % slots] == Slot::Failed) {
+        failed_at = w;
+        break;
+      }
+      // The ready chunks that follow in the ring go in the same write.
+      std::size_t last = w + 1;
+      while (last < chunks && last % slots != 0 && last < taken &&
+             state[last % slots] == Slot::Ready) {
+        ++last;
+      }
+      lock.unlock();
       try {
-        if (j == 0) {
-          if (written < formatted) out.write_through(bytes_of(written, formatted));
-          return;
-        }
-        const std::size_t k = formatted + j - 1;
-        const std::size_t i = k * chunk_values;
-        format_lines(ring_slot(k), i, std::min(n, i + chunk_values), value);
+        out.write_through(bytes_of(w, last));
       } catch (...) {
-        failures[j] = std::current_exception();
+        lock.lock();
+        write_failure = std::current_exception();
+        break;
       }
-    });
-    if (failures[0]) std::rethrow_exception(failures[0]);
-    written = formatted;
-    for (std::size_t j = 1; j < items; ++j) {
-      if (failures[j]) {
-        // The chunks before the one that failed, and no more.
-        const std::size_t stop = formatted + j - 1;
-        if (written < stop) out.write_through(bytes_of(written, stop));
-        return stop * chunk_values;
-      }
+      lock.lock();
+      for (std::size_t k = w; k < last; ++k) state[k % slots] = Slot::Open;
+      written = last;
+      changed.notify_all();
     }
-    formatted = next;
-    if (formatted == chunks) {
-      out.write_through(bytes_of(written, chunks));
-      written = chunks;
+    stop = true;
+    changed.notify_all();
+  };
+  const auto formatter = [&] {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      changed.wait(lock, [&] { return stop || taken >= chunks || taken < written + slots; });
+      if (stop || taken >= chunks) return;
+      format_taken(lock, taken++);
     }
-  }
-  return n;
+  };
+  run_items(workers, workers, [&](std::size_t j) {
+    if (j == 0) {
+      writer();
+    } else {
+      formatter();
+    }
+  });
+  if (write_failure) std::rethrow_exception(write_failure);
+  return failed_at == chunks ? n : failed_at * chunk_values;
 }
 
 // One free-form record of n doubles: value(i) gives the i-th. Lines of three
