@@ -14,7 +14,6 @@
 #include "app/operations.hpp"
 #include "app/run_context.hpp"
 #include "app/usage.hpp"
-#include "system/allocation.hpp"
 #include "system/arithmetic_mode.hpp"
 #include "system/failure.hpp"
 #include "system/text.hpp"
@@ -178,9 +177,6 @@ int run_program(const std::vector<std::string>& args, OutputStream& console, Out
   open_standard_descriptors();
   const BrokenPipesIgnored broken_pipes;
   const ArithmeticMode arithmetic;
-  // Memory the threads keep between jobs never fails an allocation that a
-  // run on one thread would get.
-  const KeptMemoryGivenBackOnDemand kept_memory;
   try {
     RunContext run{console, {}, ThreadSettings::for_this_process()};
     banner(console);

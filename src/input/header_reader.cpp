@@ -1,6 +1,7 @@
 #include "input/header_reader.hpp"
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "input/potcar_reader.hpp"
@@ -67,19 +68,16 @@ std::int32_t count_marked_lines(std::string_view lines, std::string_view pattern
 // consumed nothing, when the round gets nowhere (the next line is longer
 // than a piece's search for its end, or its first piece fails): the
 // calling thread then reads on by itself.
-bool count_round(InputStream& in, std::string_view pattern, const ThreadSettings& threads,
+bool count_round(InputStream& in, std::string_view pattern, LinePieces& pieces, unsigned workers,
                  std::int32_t& count) {
-  const KeptMemoryInUse in_use;
-  LinePieces* pieces = kept_line_pieces(round_pieces(threads.workers), threads);
-  if (pieces == nullptr) return false;
   const std::uint64_t start = in.offset();
   std::int32_t counts[kMaxRoundPieces];
-  pieces->read_round(in, start, threads.workers, [&](std::size_t i, const LinePiece& piece) {
+  pieces.read_round(in, start, workers, [&](std::size_t i, const LinePiece& piece) {
     counts[i] = count_marked_lines(piece.lines, pattern);
   });
   // The counts add up alike in any order.
-  for (std::size_t i = 0; i < pieces->used(); ++i) count += counts[i];
-  const std::uint64_t end = pieces->used_end(start);
+  for (std::size_t i = 0; i < pieces.used(); ++i) count += counts[i];
+  const std::uint64_t end = pieces.used_end(start);
   if (end == start) return false;
   in.seek(end);
   return true;
@@ -110,11 +108,18 @@ void specchg(std::string_view line, std::int32_t& NSPEC, std::vector<std::string
 std::int32_t count_grid_lines(InputStream& in, std::string_view pattern,
                               const ThreadSettings& threads) {
   std::int32_t count = 0;
+  // The count's line pieces, given back when it ends; with one thread, or
+  // without memory for them, the count runs on the calling thread alone.
+  std::optional<LinePieces> pieces;
+  if (threads.workers > 1) {
+    pieces.emplace(round_pieces(threads.workers), threads);
+    if (!pieces->ready()) pieces.reset();
+  }
   for (std::string_view w = in.window();; w = in.window()) {
     // A round that gets nowhere (a line longer than a piece's search for
     // its end, or the last line without a line feed) leaves the next
     // window to this thread.
-    if (threads.workers > 1 && count_round(in, pattern, threads, count)) continue;
+    if (pieces && count_round(in, pattern, *pieces, threads.workers, count)) continue;
     if (w.empty()) w = in.refill();
     if (w.empty()) break;
     const std::size_t last_nl = w.rfind('\n');

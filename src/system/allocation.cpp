@@ -2,12 +2,11 @@
 
 #include <sys/mman.h>
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <limits>
-#include <new>
 
 #include "system/failure.hpp"
+#include "system/parallelism.hpp"
 
 namespace vox {
 
@@ -22,41 +21,7 @@ std::size_t mapped_size(std::size_t bytes) {
   return bytes == 0 ? unit : (bytes + unit - 1) / unit * unit;
 }
 
-// The registered keepers; registered before any thread starts (static
-// initialisation), read on any thread.
-constexpr std::size_t kMaxKeepers = 8;
-std::atomic<KeptMemoryRelease> keepers[kMaxKeepers];
-std::atomic<std::size_t> keeper_count{0};
-
-thread_local unsigned kept_memory_users = 0;
-
-void give_back_or_throw() {
-  if (!release_kept_memory()) throw std::bad_alloc();
-}
-
 }  // namespace
-
-void register_kept_memory(KeptMemoryRelease release) noexcept {
-  const std::size_t i = keeper_count.fetch_add(1);
-  if (i < kMaxKeepers) keepers[i].store(release);
-}
-
-bool release_kept_memory() noexcept {
-  if (kept_memory_users > 0) return false;
-  bool released = false;
-  const std::size_t count = std::min(keeper_count.load(), kMaxKeepers);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (KeptMemoryRelease release = keepers[i].load()) released = release() || released;
-  }
-  return released;
-}
-
-KeptMemoryInUse::KeptMemoryInUse() noexcept { ++kept_memory_users; }
-KeptMemoryInUse::~KeptMemoryInUse() { --kept_memory_users; }
-
-KeptMemoryGivenBackOnDemand::KeptMemoryGivenBackOnDemand() noexcept
-    : saved_(std::set_new_handler(give_back_or_throw)) {}
-KeptMemoryGivenBackOnDemand::~KeptMemoryGivenBackOnDemand() { std::set_new_handler(saved_); }
 
 void* map_pages(std::size_t bytes) noexcept {
   // A larger object could not be indexed with pointer differences (in the
@@ -97,7 +62,7 @@ PageArray<double> allocate_doubles(std::initializer_list<std::uint64_t> counts) 
   if (bytes > std::numeric_limits<std::size_t>::max()) fail_allocation();
   const std::size_t n = static_cast<std::size_t>(bytes / sizeof(double));
   PageArray<double> block = try_allocate_pages<double>(n);
-  if (!block && release_kept_memory()) block = try_allocate_pages<double>(n);
+  if (!block && end_pool_threads()) block = try_allocate_pages<double>(n);
   if (!block) fail_allocation();
   return block;
 }

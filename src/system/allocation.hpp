@@ -1,7 +1,8 @@
 #pragma once
 // Storage whose size an input file decides (the density grids, the planar
-// profile, the atoms' Cartesian positions) and the large scratch buffers of
-// the threads' work, taken from the system in whole pages.
+// profile, the atoms' Cartesian positions) and the large scratch buffers
+// that a threaded step takes for its jobs, taken from the system in whole
+// pages.
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -33,49 +34,14 @@ PageArray<T> try_allocate_pages(std::size_t n) noexcept {
   return PageArray<T>(static_cast<T*>(map_pages(bytes)), ReleasePages{bytes});
 }
 
-// Memory kept only to save time (buffers of the threads kept from one round
-// or record to the next) is given back when the
-// run's own storage cannot be had otherwise, so that what the threads keep
-// never fails a run that one thread finishes. A keeper registers, once, a
-// function that gives back what it keeps for the calling thread and returns
-// whether it gave back anything; it keeps what is in use.
-using KeptMemoryRelease = bool (*)() noexcept;
-void register_kept_memory(KeptMemoryRelease release) noexcept;
-
-// Gives back all kept memory that is not in use; true when any was. Gives
-// back nothing on a thread that uses kept memory (KeptMemoryInUse).
-bool release_kept_memory() noexcept;
-
-// While it lives, the calling thread uses kept memory: nothing is given
-// back on it.
-class KeptMemoryInUse {
- public:
-  KeptMemoryInUse() noexcept;
-  ~KeptMemoryInUse();
-  KeptMemoryInUse(const KeptMemoryInUse&) = delete;
-  KeptMemoryInUse& operator=(const KeptMemoryInUse&) = delete;
-};
-
-// While it lives, an allocation through operator new that fails gives back
-// kept memory and is tried again before it throws std::bad_alloc.
-class KeptMemoryGivenBackOnDemand {
- public:
-  KeptMemoryGivenBackOnDemand() noexcept;
-  ~KeptMemoryGivenBackOnDemand();
-  KeptMemoryGivenBackOnDemand(const KeptMemoryGivenBackOnDemand&) = delete;
-  KeptMemoryGivenBackOnDemand& operator=(const KeptMemoryGivenBackOnDemand&) = delete;
-
- private:
-  void (*saved_)();
-};
-
 // Storage for the product of `counts` doubles. The byte size is formed in
 // 64 bits, every step checked for overflow (a zero count makes it 0
 // whatever the others are), and must fit in a size_t: 64 bits in the
 // x86-64 build, 32 in the i386 build. When the size does not fit or the
-// memory cannot be had (as map_pages), the run ends with "Failed to allocate data!"
-// (AllocationFailure), after kept memory has been given back and the
-// allocation tried again. Zero doubles still give a valid block.
+// memory cannot be had (as map_pages), the run ends with "Failed to
+// allocate data!" (AllocationFailure), after the pool's threads have been
+// ended, their stacks given back, and the allocation tried again. Zero
+// doubles still give a valid block.
 PageArray<double> allocate_doubles(std::initializer_list<std::uint64_t> counts);
 
 }  // namespace vox

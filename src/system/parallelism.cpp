@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
@@ -11,8 +12,6 @@
 #include <exception>
 #include <limits>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 namespace vox {
 
@@ -21,9 +20,9 @@ namespace {
 // Stack of a pool thread. Items keep their data in the caller's storage
 // and call nothing deep (a few KiB, some more under the sanitizers); the
 // default (the stack limit, often 8 MiB a thread) would only take address
-// space that a run under a memory limit needs for its grids. The system
-// keeps the stacks of ended threads for later ones, so they are not given
-// back as kept memory. ThreadSanitizer refuses stacks below 1 MiB.
+// space that a run under a memory limit needs for its grids. The stacks
+// are the pool's own, so that ending the pool gives them back to the
+// system. ThreadSanitizer refuses stacks below 1 MiB.
 #if defined(__SANITIZE_THREAD__)
 constexpr std::size_t kPoolThreadStack = std::size_t{1} << 20;
 #elif defined(__has_feature)
@@ -36,51 +35,13 @@ constexpr std::size_t kPoolThreadStack = std::size_t{256} << 10;
 constexpr std::size_t kPoolThreadStack = std::size_t{256} << 10;
 #endif
 
-// While it lives, threads started with std::thread get stacks of
-// kPoolThreadStack bytes; the process's default comes back when it goes.
-class PoolThreadStacks {
- public:
-  PoolThreadStacks() {
-    if (::pthread_getattr_default_np(&saved_) != 0) return;
-    pthread_attr_t attr;
-    if (::pthread_getattr_default_np(&attr) == 0) {
-      set_ = ::pthread_attr_setstacksize(&attr, kPoolThreadStack) == 0 &&
-             ::pthread_setattr_default_np(&attr) == 0;
-      ::pthread_attr_destroy(&attr);
-    }
-    if (!set_) ::pthread_attr_destroy(&saved_);
-  }
-  ~PoolThreadStacks() {
-    if (!set_) return;
-    (void)::pthread_setattr_default_np(&saved_);
-    ::pthread_attr_destroy(&saved_);
-  }
-  PoolThreadStacks(const PoolThreadStacks&) = delete;
-  PoolThreadStacks& operator=(const PoolThreadStacks&) = delete;
-
- private:
-  pthread_attr_t saved_;
-  bool set_ = false;
-};
+// A page below each stack that is never mapped for access: a stack that
+// overflows faults there instead of running into other memory.
+constexpr std::size_t kGuardBytes = 4096;
 
 // Failure slots of a job: item i has slot i, so the lowest slot is the
 // earliest failure in the order of a run on one thread.
 constexpr std::size_t kNoFailure = std::numeric_limits<std::size_t>::max();
-
-// True on a thread while it takes part in a job: a job started there runs on
-// that thread alone (the pool is busy with the outer one).
-thread_local bool in_job = false;
-
-class InJob {
- public:
-  InJob() : saved_(in_job) { in_job = true; }
-  ~InJob() { in_job = saved_; }
-  InJob(const InJob&) = delete;
-  InJob& operator=(const InJob&) = delete;
-
- private:
-  bool saved_;
-};
 
 class Job {
  public:
@@ -88,27 +49,16 @@ class Job {
     std::fegetenv(&env_);
   }
 
-  void run_on_caller() {
-    InJob mark;
-    run_items();
-  }
-
   // On a pool thread: the caller's floating-point environment (rounding,
   // flush to zero), then items until none is left.
-  void run_on_helper() {
-    InJob mark;
+  void take_part() {
     std::fesetenv(&env_);
-    run_items();
+    claim_items();
   }
 
-  void rethrow_failure() {
-    if (failure_) std::rethrow_exception(failure_);
-  }
-
- private:
   // Items are claimed in increasing order, so when one fails every item
   // numbered below it has already been claimed and runs to its end.
-  void run_items() {
+  void claim_items() {
     for (;;) {
       const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
       if (i >= count_ || i > first_failure_.load(std::memory_order_relaxed)) return;
@@ -120,6 +70,11 @@ class Job {
     }
   }
 
+  void rethrow_failure() {
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
   void record(std::size_t i, std::exception_ptr failure) {
     std::lock_guard lock(failure_mutex_);
     if (i < first_failure_.load(std::memory_order_relaxed)) {
@@ -137,8 +92,9 @@ class Job {
   std::exception_ptr failure_;
 };
 
-// Threads waiting for jobs, started as jobs need them and joined when the
-// process ends. One job at a time.
+// Threads waiting for jobs: started as jobs need them, on stacks of the
+// pool's own, and joined when the pool is ended (when the run needs their
+// memory, and when the process ends). One job at a time.
 class Pool {
  public:
   static Pool& instance() {
@@ -146,13 +102,18 @@ class Pool {
     return pool;
   }
 
-  ~Pool() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
+  ~Pool() { end(); }
+
+  // Whether the calling thread takes part in the current job: a job it
+  // starts then runs on it alone (the pool is busy with the outer one).
+  bool serves_a_job_here() {
+    const pthread_t self = ::pthread_self();
+    std::lock_guard lock(mutex_);
+    if (job_ != nullptr && ::pthread_equal(caller_, self)) return true;
+    for (std::size_t i = 0; i < started_; ++i) {
+      if (::pthread_equal(helpers_[i].thread, self)) return true;
     }
-    wake_.notify_all();
-    for (std::thread& t : threads_) t.join();
+    return false;
   }
 
   // Runs `job` on the calling thread and up to `helpers` pool threads;
@@ -164,31 +125,80 @@ class Pool {
     std::lock_guard one_job(run_mutex_);
     {
       std::lock_guard lock(mutex_);
-      start_threads(helpers);
+      start_threads(std::min<std::size_t>(helpers, kMaxWorkers - 1));
       job_ = &job;
-      openings_ = std::min<std::size_t>(helpers, threads_.size());
+      caller_ = ::pthread_self();
+      openings_ = std::min<std::size_t>(helpers, started_);
     }
     wake_.notify_all();
-    job.run_on_caller();
+    job.claim_items();
     std::unique_lock lock(mutex_);
     job_ = nullptr;
     openings_ = 0;  // a thread that wakes only now stays out
     idle_.wait(lock, [this] { return active_ == 0; });
   }
 
+  // Stops and joins every pool thread and gives back their stacks; the
+  // next job starts them again. Does nothing on a thread that takes part
+  // in a job; waits for a job of another thread to end. Returns whether
+  // there were threads to end.
+  bool end() {
+    if (serves_a_job_here()) return false;
+    std::lock_guard one_job(run_mutex_);
+    std::size_t count = 0;
+    {
+      std::lock_guard lock(mutex_);
+      count = started_;
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::size_t i = 0; i < count; ++i) {
+      ::pthread_join(helpers_[i].thread, nullptr);
+      ::munmap(helpers_[i].stack, kGuardBytes + kPoolThreadStack);
+    }
+    std::lock_guard lock(mutex_);
+    started_ = 0;
+    stopping_ = false;
+    return count > 0;
+  }
+
  private:
+  struct Helper {
+    pthread_t thread;
+    void* stack;  // the guard page, then the stack
+  };
+
   Pool() = default;
 
   // Up to `count` threads in all, as many as the system gives.
   void start_threads(std::size_t count) {
-    if (threads_.size() >= count) return;
-    const PoolThreadStacks stacks;
-    try {
-      threads_.reserve(count);
-      while (threads_.size() < count) threads_.emplace_back([this] { serve(); });
-    } catch (...) {
-      // No memory or no thread: the job runs on the threads there are.
+    while (started_ < count && start_thread(helpers_[started_])) ++started_;
+  }
+
+  bool start_thread(Helper& helper) {
+    void* stack = ::mmap(nullptr, kGuardBytes + kPoolThreadStack, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) return false;
+    (void)::mprotect(stack, kGuardBytes, PROT_NONE);
+    pthread_attr_t attr;
+    bool started = false;
+    if (::pthread_attr_init(&attr) == 0) {
+      started = ::pthread_attr_setstack(&attr, static_cast<char*>(stack) + kGuardBytes,
+                                        kPoolThreadStack) == 0 &&
+                ::pthread_create(&helper.thread, &attr, serve, this) == 0;
+      ::pthread_attr_destroy(&attr);
     }
+    if (!started) {
+      ::munmap(stack, kGuardBytes + kPoolThreadStack);
+      return false;
+    }
+    helper.stack = stack;
+    return true;
+  }
+
+  static void* serve(void* pool) {
+    static_cast<Pool*>(pool)->serve();
+    return nullptr;
   }
 
   void serve() {
@@ -200,7 +210,7 @@ class Pool {
       ++active_;
       Job& job = *job_;
       lock.unlock();
-      job.run_on_helper();
+      job.take_part();
       lock.lock();
       if (--active_ == 0) idle_.notify_all();
     }
@@ -210,8 +220,10 @@ class Pool {
   std::mutex mutex_;
   std::condition_variable wake_;  // a job has openings, or the pool stops
   std::condition_variable idle_;  // the last helper has left the job
-  std::vector<std::thread> threads_;
+  Helper helpers_[kMaxWorkers - 1] = {};
+  std::size_t started_ = 0;  // helpers_[0, started_) are running threads
   Job* job_ = nullptr;
+  pthread_t caller_ = {};     // the thread that runs job_
   std::size_t openings_ = 0;  // helpers the current job still takes
   unsigned active_ = 0;       // helpers working on the current job
   bool stopping_ = false;
@@ -255,15 +267,17 @@ unsigned output_worker_count() {
 }
 
 void run_items(std::size_t count, unsigned workers, FunctionRef<void(std::size_t)> work) {
-  const std::size_t threads = std::min<std::size_t>(workers, count);
-  if (threads <= 1 || in_job) {
+  const std::size_t thread_count = std::min<std::size_t>(workers, count);
+  if (thread_count <= 1 || Pool::instance().serves_a_job_here()) {
     for (std::size_t i = 0; i < count; ++i) work(i);
     return;
   }
   Job job(count, work);
-  Pool::instance().run(job, static_cast<unsigned>(threads - 1));
+  Pool::instance().run(job, static_cast<unsigned>(thread_count - 1));
   job.rethrow_failure();
 }
+
+bool end_pool_threads() { return Pool::instance().end(); }
 
 void run_ranges(std::size_t n, const ThreadSettings& threads,
                 FunctionRef<void(std::size_t, std::size_t)> work) {

@@ -1,12 +1,13 @@
 #pragma once
 // Work spread over the CPUs the process may run on. A job is a number of
-// items, each a call work(i) that touches only what item i owns (the one
-// exception, the output writer's ring, says how its waits end); the items
-// run on the calling thread and on
-// threads of one pool kept for the whole run (started on first use, joined
-// when the process ends), so a job costs a wake-up, not a thread start.
-// Everything that needs more than one step (where an item's results go,
-// whether a round goes on) is decided on the calling thread between jobs.
+// items, each a call work(i) that touches only what item i owns; the items
+// run on the calling thread and on threads of one pool, started on first
+// use and kept until the pool is ended, so a job costs a wake-up, not a
+// thread start. Whatever a job's items need is taken before the job by the
+// step that runs it; the pool's threads keep nothing from one job to the
+// next. The steps decide on the calling thread, between jobs, where an
+// item's results go and whether the work goes on; the one job whose items
+// wait for each other, the output writer's ring, says how its waits end.
 #include <algorithm>
 #include <cstddef>
 #include <memory>
@@ -102,6 +103,12 @@ struct ThreadSettings {
 // environment. An item that starts a job of its own runs that job on its
 // own thread.
 void run_items(std::size_t count, unsigned workers, FunctionRef<void(std::size_t)> work);
+
+// Ends the pool's threads and gives back their stacks, so that a run short
+// of memory has it for its own storage; the next job starts threads again.
+// Does nothing on a thread that takes part in a job. Returns whether there
+// were threads to end.
+bool end_pool_threads();
 
 // Start of part i when [0, n) is cut into `parts` consecutive parts of
 // sizes that differ by at most one (i = parts gives n); free of overflow

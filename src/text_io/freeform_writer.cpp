@@ -5,12 +5,8 @@
 #include <cfloat>
 #include <charconv>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <exception>
-#include <memory>
-#include <mutex>
 #include <numeric>
 #include <string>
 #include <string_view>
@@ -18,6 +14,7 @@
 #include "system/allocation.hpp"
 #include "system/parallelism.hpp"
 #include "text_io/decimal_digits.hpp"
+#include "text_io/output_ring.hpp"
 #include "text_io/output_stream.hpp"
 
 namespace vox {
@@ -142,55 +139,15 @@ inline char* format_lines(char* p, std::size_t i, std::size_t last, Value value)
   return p;
 }
 
-// Bytes of the lines holding values i to last - 1 (i a multiple of three).
-constexpr std::size_t line_bytes(std::size_t i, std::size_t last) {
-  return (last - i) * kRealField + (last - i + 2) / 3;
-}
-
-// At least `bytes` of memory for the output chunks of a record, or null
-// when there is no memory for them. The buffer is kept for the later records
-// of the calling thread, so that the system maps its pages once in a run
-// (and given back when the run needs the memory).
-thread_local PageArray<char> kept_buffer;
-thread_local std::size_t kept_size = 0;
-
-bool release_kept_buffer() noexcept {
-  const bool had = kept_size > 0;
-  kept_buffer.reset();
-  kept_size = 0;
-  return had;
-}
-
-const bool kept_buffer_registered = (register_kept_memory(release_kept_buffer), true);
-
-char* chunk_buffer(std::size_t bytes) {
-  if (kept_size < bytes) {
-    release_kept_buffer();
-    kept_buffer = try_allocate_pages<char>(bytes);
-    if (kept_buffer) kept_size = bytes;
-  }
-  return kept_buffer.get();
-}
-
 // Writes the first `n` values of a record going to a file, formatted on the
 // threads of `threads`, and returns how many it wrote: n, or fewer when a
 // chunk could not be formatted; the caller writes the rest on its own
 // thread, which meets the failure, if it is a value's, as a run on one
 // thread does (the lines before that value are then written in both runs).
 // Returns 0 at once when there is one thread, too few lines to share or no
-// memory for the chunks.
-//
-// The record is cut into output chunks of threads.output_chunk_lines lines,
-// formatted into a ring of four slots per thread. One job: its item 0 is
-// the writer, which takes the chunks in order and writes each as soon as it
-// is formatted (the ready ones that follow in the ring in the same write),
-// and the other items format chunks, taken in order, into free slots. A
-// formatter waits only for a free slot (for the writer); the writer waits
-// only for a chunk that a formatter has taken, and formats the next chunk
-// itself when nobody has taken it yet, so the record is written whatever
-// number of threads the job gets. All that they share is under one mutex.
-// A chunk that cannot be formatted, or a refused write, stops every item;
-// nothing after it is written, and a refused write is rethrown here.
+// memory for the ring. The record is cut into output chunks of
+// threads.output_chunk_lines lines that pass through a ring of four slots
+// per thread (write_ring); the ring's memory belongs to this record.
 template <class Value>
 std::size_t write_record_in_parallel(OutputStream& out, std::size_t n, Value value,
                                      const ThreadSettings& threads) {
@@ -202,95 +159,16 @@ std::size_t write_record_in_parallel(OutputStream& out, std::size_t n, Value val
     return 0;
   }
   const std::size_t chunk_values = 3 * chunk_lines;
-  const std::size_t chunk_bytes = chunk_lines * kLineBytes;
   const std::size_t slots = 4 * std::size_t{workers};
-  const KeptMemoryInUse in_use;
-  char* const buffer = chunk_buffer(slots * chunk_bytes);
-  if (buffer == nullptr) return 0;
-  const std::size_t chunks = (n + chunk_values - 1) / chunk_values;
-  const auto ring_slot = [&](std::size_t k) { return buffer + k % slots * chunk_bytes; };
-  // The bytes of chunks [first, last), which lie one after another.
-  const auto bytes_of = [&](std::size_t first, std::size_t last) {
-    return std::string_view(ring_slot(first),
-                            line_bytes(first * chunk_values, std::min(n, last * chunk_values)));
-  };
-  const auto format = [&](std::size_t k) {
+  const std::size_t slot_bytes = chunk_lines * kLineBytes;
+  const PageArray<char> buffer = try_allocate_pages<char>(slots * slot_bytes);
+  if (!buffer) return 0;
+  const OutputRing ring{buffer.get(), slots, slot_bytes, (n + chunk_values - 1) / chunk_values};
+  const std::size_t chunks_written = write_ring(out, ring, workers, [&](std::size_t k, char* slot) {
     const std::size_t i = k * chunk_values;
-    format_lines(ring_slot(k), i, std::min(n, i + chunk_values), value);
-  };
-
-  enum class Slot : unsigned char { Open, Ready, Failed };  // the chunk in it
-  std::mutex mutex;
-  std::condition_variable changed;
-  Slot state[4 * kMaxWorkers] = {};
-  std::size_t taken = 0;    // chunks taken to be formatted
-  std::size_t written = 0;  // chunks written
-  bool stop = false;
-  std::size_t failed_at = chunks;
-  std::exception_ptr write_failure;
-
-  // Formats chunk k, taken under the lock, and says how it went.
-  const auto format_taken = [&](std::unique_lock<std::mutex>& lock, std::size_t k) {
-    lock.unlock();
-    Slot outcome = Slot::Ready;
-    try {
-      format(k);
-    } catch (...) {
-      outcome = Slot::Failed;
-    }
-    lock.lock();
-    state[k % slots] = outcome;
-    changed.notify_all();
-  };
-  const auto writer = [&] {
-    std::unique_lock lock(mutex);
-    while (written < chunks) {
-      const std::size_t w = written;
-      if (taken == w) format_taken(lock, taken++);
-      changed.wait(lock, [&] { return state[w % slots] != Slot::Open; });
-      if (state[w % slots] == Slot::Failed) {
-        failed_at = w;
-        break;
-      }
-      // The ready chunks that follow in the ring go in the same write.
-      std::size_t last = w + 1;
-      while (last < chunks && last % slots != 0 && last < taken &&
-             state[last % slots] == Slot::Ready) {
-        ++last;
-      }
-      lock.unlock();
-      try {
-        out.write_through(bytes_of(w, last));
-      } catch (...) {
-        lock.lock();
-        write_failure = std::current_exception();
-        break;
-      }
-      lock.lock();
-      for (std::size_t k = w; k < last; ++k) state[k % slots] = Slot::Open;
-      written = last;
-      changed.notify_all();
-    }
-    stop = true;
-    changed.notify_all();
-  };
-  const auto formatter = [&] {
-    std::unique_lock lock(mutex);
-    for (;;) {
-      changed.wait(lock, [&] { return stop || taken >= chunks || taken < written + slots; });
-      if (stop || taken >= chunks) return;
-      format_taken(lock, taken++);
-    }
-  };
-  run_items(workers, workers, [&](std::size_t j) {
-    if (j == 0) {
-      writer();
-    } else {
-      formatter();
-    }
+    return format_lines(slot, i, std::min(n, i + chunk_values), value);
   });
-  if (write_failure) std::rethrow_exception(write_failure);
-  return failed_at == chunks ? n : failed_at * chunk_values;
+  return std::min(n, chunks_written * chunk_values);
 }
 
 // One free-form record of n doubles: value(i) gives the i-th. Lines of three

@@ -2,35 +2,17 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
-#include <new>
 
 namespace vox {
 
-namespace {
-
-// The calling thread's pieces, kept for the rest of the run.
-thread_local std::unique_ptr<LinePieces> kept_pieces;
-
-bool release_kept_pieces() noexcept {
-  const bool had = kept_pieces != nullptr;
-  kept_pieces.reset();
-  return had;
-}
-
-const bool kept_pieces_registered = (register_kept_memory(release_kept_pieces), true);
-
-}  // namespace
-
 LinePieces::LinePieces(std::size_t count, const ThreadSettings& threads)
-    : count_(count),
+    : count_(std::min(count, kMaxRoundPieces)),
       piece_bytes_(std::max<std::size_t>(threads.read_piece_bytes, 1)),
       search_bytes_(std::max<std::size_t>(threads.line_search_bytes, 1)),
       stride_(piece_bytes_ + search_bytes_ + 1),
-      text_(count > static_cast<std::size_t>(-1) / stride_
+      text_(count_ > static_cast<std::size_t>(-1) / stride_
                 ? PageArray<char>(nullptr, ReleasePages{})
-                : try_allocate_pages<char>(count * stride_)),
-      pieces_(count) {}
+                : try_allocate_pages<char>(count_ * stride_)) {}
 
 // The first line start at or after `at` (at > 0), searched in the bytes
 // [at - 1, at + search_bytes_) of the file, of which `text` holds those
@@ -107,22 +89,6 @@ std::uint64_t LinePieces::used_end(std::uint64_t start) const {
   if (n == 0) return start;
   const LinePiece& last = pieces_[n - 1];
   return last.offset + last.lines.size();
-}
-
-LinePieces* kept_line_pieces(std::size_t count, const ThreadSettings& threads) {
-  std::unique_ptr<LinePieces>& kept = kept_pieces;
-  const bool fits = kept && kept->count() == count &&
-                    kept->piece_bytes() == std::max<std::size_t>(threads.read_piece_bytes, 1) &&
-                    kept->search_bytes() == std::max<std::size_t>(threads.line_search_bytes, 1);
-  if (!fits) {
-    kept.reset();
-    try {
-      kept = std::make_unique<LinePieces>(count, threads);
-    } catch (const std::bad_alloc&) {
-      return nullptr;
-    }
-  }
-  return kept->ready() ? kept.get() : nullptr;
 }
 
 }  // namespace vox

@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
 #include "system/allocation.hpp"
 #include "system/parallelism.hpp"
@@ -39,11 +38,13 @@ struct LinePiece {
   bool failed = false;
 };
 
+// The pieces of the rounds of one step (a block count, a block's values),
+// made by the step before its first round and given back when it ends.
 class LinePieces {
  public:
-  // Room for `count` pieces of the sizes `threads` gives; ready() is false
-  // when there was no memory for it, and the caller then reads on one
-  // thread.
+  // Room for `count` (at most kMaxRoundPieces) pieces of the sizes
+  // `threads` gives; ready() is false when there was no memory for it, and
+  // the caller then reads on one thread.
   LinePieces(std::size_t count, const ThreadSettings& threads);
 
   bool ready() const { return static_cast<bool>(text_); }
@@ -78,15 +79,7 @@ class LinePieces {
   std::size_t search_bytes_;
   std::size_t stride_;
   PageArray<char> text_;
-  std::vector<LinePiece> pieces_;
+  LinePiece pieces_[kMaxRoundPieces];
 };
-
-// Room for `count` pieces of the sizes `threads` gives, kept on the calling
-// thread for the rest of the run, so that the pages of the buffers are
-// mapped once however many stretches are read (and given back when the run
-// needs the memory: the caller holds a KeptMemoryInUse while it uses
-// them). Null when there is no memory for it: the caller then reads on one
-// thread.
-LinePieces* kept_line_pieces(std::size_t count, const ThreadSettings& threads);
 
 }  // namespace vox

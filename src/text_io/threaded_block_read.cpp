@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <memory>
-#include <new>
 
 #include "system/allocation.hpp"
 #include "text_io/input_stream.hpp"
@@ -15,8 +13,8 @@ namespace vox {
 
 namespace {
 
-// Storage for the values converted from a round's line pieces, kept on the calling thread
-// for the run (its pages are mapped once).
+// Storage for the values converted from a round's line pieces, made for
+// one block's read.
 struct RoundValues {
   // Values a piece may hold: one per four bytes of its text, more than a
   // grid block written with any field width has; a piece with more goes on
@@ -25,52 +23,33 @@ struct RoundValues {
       : storage(piece_count > static_cast<std::size_t>(-1) / piece_capacity
                     ? PageArray<double>(nullptr, ReleasePages{})
                     : try_allocate_pages<double>(piece_count * piece_capacity)),
-        pieces(piece_count),
         capacity(piece_capacity) {}
 
   double* of(std::size_t i) { return storage.get() + i * capacity; }
 
   PageArray<double> storage;
-  std::size_t pieces;
   std::size_t capacity;
 };
-
-thread_local std::unique_ptr<RoundValues> kept_values;
-
-bool release_kept_values() noexcept {
-  const bool had = kept_values != nullptr;
-  kept_values.reset();
-  return had;
-}
-
-const bool kept_values_registered = (register_kept_memory(release_kept_values), true);
-
-// Null when there is no memory for them: the caller then reads on one thread.
-RoundValues* kept_round_values(std::size_t pieces, std::size_t capacity) {
-  std::unique_ptr<RoundValues>& kept = kept_values;
-  if (!kept || kept->pieces != pieces || kept->capacity != capacity) {
-    kept.reset();
-    try {
-      kept = std::make_unique<RoundValues>(pieces, capacity);
-    } catch (const std::bad_alloc&) {
-      return nullptr;
-    }
-  }
-  return kept->storage ? kept.get() : nullptr;
-}
 
 }  // namespace
 
 std::size_t parallel_plain_reals(InputStream& in, const ThreadSettings& threads, bool& parallel,
                                  double* out, std::size_t n) {
-  const KeptMemoryInUse in_use;
-  const std::size_t capacity = (threads.read_piece_bytes + threads.line_search_bytes) / 4 + 1;
-  LinePieces* pieces = kept_line_pieces(round_pieces(threads.workers), threads);
-  RoundValues* values = pieces == nullptr ? nullptr : kept_round_values(pieces->count(), capacity);
-  if (values == nullptr) {
+  // The pieces and their values' storage belong to this read and are given
+  // back when it returns. Without memory for them the block is read on one
+  // thread.
+  LinePieces pieces(round_pieces(threads.workers), threads);
+  if (!pieces.ready()) {
     parallel = false;
     return 0;
   }
+  RoundValues values(pieces.count(),
+                     (threads.read_piece_bytes + threads.line_search_bytes) / 4 + 1);
+  if (!values.storage) {
+    parallel = false;
+    return 0;
+  }
+  const std::size_t capacity = values.capacity;
   std::size_t filled = 0;
   const std::uint64_t first = in.offset();
   std::uint64_t start = first;
@@ -80,33 +59,33 @@ std::size_t parallel_plain_reals(InputStream& in, const ThreadSettings& threads,
   std::size_t takes[kMaxRoundPieces];
   while (parallel && n - filled >= threads.parallel_values) {
     const std::size_t wanted = std::min(capacity, n - filled);
-    pieces->read_round(in, start, threads.workers, [&](std::size_t i, const LinePiece& piece) {
+    pieces.read_round(in, start, threads.workers, [&](std::size_t i, const LinePiece& piece) {
       const char* p = piece.lines.data();
       const char* lim = p + piece.lines.size();
-      converted[i] = scan_plain_values(p, lim, true, values->of(i), wanted, NoRefill{});
+      converted[i] = scan_plain_values(p, lim, true, values.of(i), wanted, NoRefill{});
       all_plain[i] = p == lim;
     });
     // Where each piece's values go, and the last piece whose values are
     // taken.
-    const std::size_t used = pieces->used();
-    std::size_t taken = 0;  // pieces whose values are taken
+    const std::size_t used = pieces.used();
+    std::size_t pieces_taken = 0;  // pieces whose values are taken
     std::size_t at = filled;
-    bool ends = false;  // the block's plain values end in piece taken - 1
-    while (taken < used && !ends) {
-      const std::size_t i = taken++;
+    bool ends = false;  // the block's plain values end in piece pieces_taken - 1
+    while (pieces_taken < used && !ends) {
+      const std::size_t i = pieces_taken++;
       offsets[i] = at;
       takes[i] = std::min(converted[i], n - at);
       at += takes[i];
-      ends = at == n || !all_plain[i] || pieces->piece(i).stops_short;
+      ends = at == n || !all_plain[i] || pieces.piece(i).stops_short;
     }
-    if (taken < pieces->count() && !ends) parallel = false;  // a piece failed
-    if (taken == 0) break;
-    run_items(taken, threads.workers, [&](std::size_t i) {
-      std::memcpy(out + offsets[i], values->of(i), takes[i] * sizeof(double));
+    if (pieces_taken < pieces.count() && !ends) parallel = false;  // a piece failed
+    if (pieces_taken == 0) break;
+    run_items(pieces_taken, threads.workers, [&](std::size_t i) {
+      std::memcpy(out + offsets[i], values.of(i), takes[i] * sizeof(double));
     });
-    const std::size_t last = taken - 1;
+    const std::size_t last = pieces_taken - 1;
     filled = at;
-    const LinePiece& piece = pieces->piece(last);
+    const LinePiece& piece = pieces.piece(last);
     std::uint64_t end = piece.offset + piece.lines.size();
     const bool within = filled == n || !all_plain[last];
     if (within) {

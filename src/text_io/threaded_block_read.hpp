@@ -17,7 +17,7 @@ class InputStream;
 //  2. on the calling thread, the pieces' counts are added up in order:
 //     piece i's values go right after those of the pieces before it, and
 //     the round's values end at the first piece that ends the block's
-//     plain values (the block is full, a value is not plain, the piece is
+//     plain values (the block is full, a value is not plain, the piece
 //     stops short or its storage is full) or fails;
 //  3. on the threads, each piece copies its values to their place.
 // Every value comes from the same conversion as on one thread and lands
