@@ -371,9 +371,9 @@ TEST_F(FreeformWriter, LongRecord) {
             }));
 }
 
-// A record long enough to be formatted on several threads, in several rounds
-// for every count, its last line holding one field: the same bytes whatever
-// the count, between the lines written before and after it.
+// A record long enough to be formatted on several threads, passing through
+// the ring of output chunks several times for every count, its last line holding one field: the
+// same bytes whatever the count, between the lines written before and after it.
 constexpr int kThreadedCount = 221185;  // 73,729 lines, 5.4 MB
 
 ThreadSettings output_threads(unsigned workers) {
@@ -410,20 +410,20 @@ TEST_F(FreeformWriter, LongRecordOnSeveralThreads) {
 // thread: with the same exception and the same lines before the value in
 // the file when the calling thread is refused too, with the whole record
 // when only the other threads are. Chunks of four lines; the value lies in
-// the first, a middle or the last chunk of the second round.
+// the first, a middle or the last chunk of the ring's second pass.
 TEST_F(FreeformWriter, AChunkThatFailsEndsTheRecordAsOnOneThread) {
   constexpr std::size_t kChunkLines = 4;
   constexpr double kTie = 123456789012345.5;  // halfway between two fields: the exact way
   const std::string path = (dir_ / "out.txt").string();
   for (const auto on : {RefusedAllocations::On::AllThreads, RefusedAllocations::On::OtherThreads}) {
     for (unsigned workers : {2u, 3u, 8u}) {
-      const std::size_t round = 4 * std::size_t{workers};  // chunks of a round
-      std::vector<double> values(4 * round * 3 * kChunkLines + 2);
+      const std::size_t ring = 4 * std::size_t{workers};  // chunks in the ring at once
+      std::vector<double> values(4 * ring * 3 * kChunkLines + 2);
       for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<double>(i + 1);
-      for (std::size_t chunk : {std::size_t{0}, round / 2, round - 1}) {
+      for (std::size_t chunk : {std::size_t{0}, ring / 2, ring - 1}) {
         SCOPED_TRACE(testing::Message() << workers << " workers, chunk " << chunk);
         std::vector<double> record = values;
-        record[(round + chunk) * 3 * kChunkLines + 5] = kTie;
+        record[(ring + chunk) * 3 * kChunkLines + 5] = kTie;
         // How the record ended, and the file it left.
         const auto outcome = [&](const ThreadSettings& threads) {
           std::string ending = "written";
