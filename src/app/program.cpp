@@ -40,26 +40,32 @@ void open_standard_descriptors() {
   }
 }
 
-// SIGPIPE ignored while it lives; the disposition found before is restored
-// when it goes. A write to a console whose reader has gone then fails and is
-// dropped like any failed console write, and the run completes its files; a
-// write to an output file that is a pipe whose reader has gone ends the run
-// with the write failure.
-class BrokenPipesIgnored {
+// A signal ignored while it lives; the disposition found before is restored
+// when it goes. The program ignores two:
+// - SIGPIPE: a write to a console whose reader has gone then fails and is
+//   dropped like any failed console write, and the run completes its files;
+//   a write to an output file that is a pipe whose reader has gone ends the
+//   run with the write failure.
+// - SIGXFSZ: a write beyond the process's file-size limit then fails with
+//   EFBIG instead of killing the process, and the run ends with the write
+//   failure like any refused write, the bytes before the limit kept in the
+//   file.
+class SignalIgnored {
  public:
-  BrokenPipesIgnored() {
+  explicit SignalIgnored(int signal) : signal_(signal) {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    restore_ = ::sigaction(SIGPIPE, &ignore, &saved_) == 0;
+    restore_ = ::sigaction(signal_, &ignore, &saved_) == 0;
   }
-  ~BrokenPipesIgnored() {
-    if (restore_) ::sigaction(SIGPIPE, &saved_, nullptr);
+  ~SignalIgnored() {
+    if (restore_) ::sigaction(signal_, &saved_, nullptr);
   }
-  BrokenPipesIgnored(const BrokenPipesIgnored&) = delete;
-  BrokenPipesIgnored& operator=(const BrokenPipesIgnored&) = delete;
+  SignalIgnored(const SignalIgnored&) = delete;
+  SignalIgnored& operator=(const SignalIgnored&) = delete;
 
  private:
+  int signal_;
   struct sigaction saved_ {};
   bool restore_ = false;
 };
@@ -176,7 +182,8 @@ int run_operation(RunContext& run, RunMode mode, const std::vector<std::string>&
 
 int run_program(const std::vector<std::string>& args, OutputStream& console, OutputStream& error) {
   open_standard_descriptors();
-  const BrokenPipesIgnored broken_pipes;
+  const SignalIgnored broken_pipes(SIGPIPE);
+  const SignalIgnored file_size_limit(SIGXFSZ);
   const ArithmeticMode arithmetic;
   // Memory the threads keep between jobs never fails an allocation that a
   // run on one thread would get.

@@ -15,10 +15,11 @@ class OutputStream;
 // a one-line report on `error` and status 1.
 //
 // For the run, and restored when it returns: the arithmetic mode
-// (ArithmeticMode) and SIGPIPE ignored, so that a console whose reader has
-// gone only loses its lines. Descriptors 0 to 2 are opened on /dev/null
-// where the process was started without them, so that no output file
-// becomes standard output.
+// (ArithmeticMode), SIGPIPE ignored, so that a console whose reader has gone
+// only loses its lines, and SIGXFSZ ignored, so that a write beyond the
+// file-size limit ends the run as a refused write (failure 38).
+// Descriptors 0 to 2 are opened on /dev/null where the process was started
+// without them, so that no output file becomes standard output.
 int run_program(const std::vector<std::string>& args, OutputStream& console, OutputStream& error);
 
 }  // namespace vox
