@@ -26,7 +26,22 @@ namespace vox {
 
 namespace {
 
-constexpr std::string_view kAllocationMessage = "Failed to allocate data!";
+// The allocation-failure line, line feed included, and its text.
+constexpr char kAllocationLine[] = "Failed to allocate data!\n";
+constexpr std::string_view kAllocationMessage(kAllocationLine, sizeof kAllocationLine - 2);
+
+// The allocation-failure line written straight to standard error, with no
+// memory of its own: for a failure before the error stream has been built.
+// The same bytes as error.line(kAllocationMessage).
+void write_allocation_line() noexcept {
+  std::string_view rest(kAllocationLine, sizeof kAllocationLine - 1);
+  while (!rest.empty()) {
+    const ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // nowhere left to report it
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
 
 // Descriptors 0 to 2 open for the run: one that the process was started
 // without is opened on /dev/null, so that no file the run opens takes its
@@ -215,6 +230,20 @@ int run_program(const std::vector<std::string>& args, OutputStream& console, Out
     return kExitFailure;
   } catch (...) {
     error.lines(unexpected_failure_report("unknown exception"));
+    return kExitFailure;
+  }
+}
+
+int program_main(int argc, const char* const* argv) {
+  try {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    OutputStream console = OutputStream::console(STDOUT_FILENO);
+    OutputStream error = OutputStream::console(STDERR_FILENO);
+    return run_program(args, console, error);
+  } catch (const std::bad_alloc&) {
+    // Memory refused while the arguments or the two streams were built, or
+    // while run_program made the report of another failure.
+    write_allocation_line();
     return kExitFailure;
   }
 }

@@ -22,4 +22,11 @@ class OutputStream;
 // without them, so that no output file becomes standard output.
 int run_program(const std::vector<std::string>& args, OutputStream& console, OutputStream& error);
 
+// The program on the process's command line (`argc` and `argv` as main
+// receives them), on standard output and standard error; returns the exit
+// status. Memory that cannot be had for the arguments or the two streams
+// ends the run as any refused allocation does: "Failed to allocate data!"
+// on standard error, status 1.
+int program_main(int argc, const char* const* argv);
+
 }  // namespace vox
