@@ -25,7 +25,22 @@ namespace vox {
 
 namespace {
 
-constexpr std::string_view kAllocationMessage = "Failed to allocate data!";
+// The allocation-failure line, line feed included, and its text.
+constexpr char kAllocationLine[] = "Failed to allocate data!\n";
+constexpr std::string_view kAllocationMessage(kAllocationLine, sizeof kAllocationLine - 2);
+
+// The allocation-failure line written straight to standard error, with no
+// memory of its own: for a failure before the error stream has been built.
+// The same bytes as error.line(kAllocationMessage).
+void write_allocation_line() noexcept {
+  std::string_view rest(kAllocationLine, sizeof kAllocationLine - 1);
+  while (!rest.empty()) {
+    const ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // nowhere left to report it
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
 
 // Descriptors 0 to 2 open for the run: one that the process was started
 // without is opened on /dev/null, so that no file the run opens takes its
@@ -39,26 +54,32 @@ void open_standard_descriptors() {
   }
 }
 
-// SIGPIPE ignored while it lives; the disposition found before is restored
-// when it goes. A write to a console whose reader has gone then fails and is
-// dropped like any failed console write, and the run completes its files; a
-// write to an output file that is a pipe whose reader has gone ends the run
-// with the write failure.
-class BrokenPipesIgnored {
+// A signal ignored while it lives; the disposition found before is restored
+// when it goes. The program ignores two:
+// - SIGPIPE: a write to a console whose reader has gone then fails and is
+//   dropped like any failed console write, and the run completes its files;
+//   a write to an output file that is a pipe whose reader has gone ends the
+//   run with the write failure.
+// - SIGXFSZ: a write beyond the process's file-size limit then fails with
+//   EFBIG instead of killing the process, and the run ends with the write
+//   failure like any refused write, the bytes before the limit kept in the
+//   file.
+class SignalIgnored {
  public:
-  BrokenPipesIgnored() {
+  explicit SignalIgnored(int signal) : signal_(signal) {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    restore_ = ::sigaction(SIGPIPE, &ignore, &saved_) == 0;
+    restore_ = ::sigaction(signal_, &ignore, &saved_) == 0;
   }
-  ~BrokenPipesIgnored() {
-    if (restore_) ::sigaction(SIGPIPE, &saved_, nullptr);
+  ~SignalIgnored() {
+    if (restore_) ::sigaction(signal_, &saved_, nullptr);
   }
-  BrokenPipesIgnored(const BrokenPipesIgnored&) = delete;
-  BrokenPipesIgnored& operator=(const BrokenPipesIgnored&) = delete;
+  SignalIgnored(const SignalIgnored&) = delete;
+  SignalIgnored& operator=(const SignalIgnored&) = delete;
 
  private:
+  int signal_;
   struct sigaction saved_ {};
   bool restore_ = false;
 };
@@ -175,7 +196,8 @@ int run_operation(RunContext& run, RunMode mode, const std::vector<std::string>&
 
 int run_program(const std::vector<std::string>& args, OutputStream& console, OutputStream& error) {
   open_standard_descriptors();
-  const BrokenPipesIgnored broken_pipes;
+  const SignalIgnored broken_pipes(SIGPIPE);
+  const SignalIgnored file_size_limit(SIGXFSZ);
   const ArithmeticMode arithmetic;
   try {
     RunContext run{console, {}, ThreadSettings::for_this_process()};
@@ -204,6 +226,20 @@ int run_program(const std::vector<std::string>& args, OutputStream& console, Out
     return kExitFailure;
   } catch (...) {
     error.lines(unexpected_failure_report("unknown exception"));
+    return kExitFailure;
+  }
+}
+
+int program_main(int argc, const char* const* argv) {
+  try {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    OutputStream console = OutputStream::console(STDOUT_FILENO);
+    OutputStream error = OutputStream::console(STDERR_FILENO);
+    return run_program(args, console, error);
+  } catch (const std::bad_alloc&) {
+    // Memory refused while the arguments or the two streams were built, or
+    // while run_program made the report of another failure.
+    write_allocation_line();
     return kExitFailure;
   }
 }

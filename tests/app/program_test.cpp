@@ -85,16 +85,20 @@ TEST(Program, ComputesInItsOwnArithmeticModeAndRestoresTheCallers) {
   constexpr unsigned kStatusFlags = 0x3f;
   const unsigned before = _mm_getcsr() & ~unsigned{_MM_FLUSH_ZERO_ON};
   _mm_setcsr(before);
-  struct sigaction pipe_before {};
-  ::sigaction(SIGPIPE, nullptr, &pipe_before);
+  // The program ignores these two for the run and restores them after it.
+  constexpr int kSignals[] = {SIGPIPE, SIGXFSZ};
+  struct sigaction signals_before[2]{};
+  for (int k = 0; k < 2; ++k) ::sigaction(kSignals[k], nullptr, &signals_before[k]);
 
   RunResult r = run({"-s", "CHGCAR"});
 
   ASSERT_EQ(r.status, 0) << r.error;
   EXPECT_EQ(r.mxcsr_after & ~kStatusFlags, before & ~kStatusFlags);
-  struct sigaction pipe_after {};
-  ::sigaction(SIGPIPE, nullptr, &pipe_after);
-  EXPECT_EQ(pipe_after.sa_handler, pipe_before.sa_handler);
+  for (int k = 0; k < 2; ++k) {
+    struct sigaction after {};
+    ::sigaction(kSignals[k], nullptr, &after);
+    EXPECT_EQ(after.sa_handler, signals_before[k].sa_handler) << "signal " << kSignals[k];
+  }
 
   const std::string vasp = slurp(dir.path() / "SPNDEN.vasp");
   const std::string grid_line = "    2    2    3\n";

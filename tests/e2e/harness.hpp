@@ -105,8 +105,8 @@ struct RunResult {
 std::ostream& operator<<(std::ostream& os, const RunResult& r);
 
 // Runs the program under test with `args` in `dir` (its current directory).
-// Standard input is /dev/null; SIGPIPE has its default action. Throws std::runtime_error when the
-// child cannot be started at all.
+// Standard input is /dev/null; SIGPIPE and SIGXFSZ have their default
+// actions. Throws std::runtime_error when the child cannot be started at all.
 RunResult run_voxmill(const std::vector<std::string>& args, const TempDir& dir,
                       const RunOptions& options = {});
 

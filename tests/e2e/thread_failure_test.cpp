@@ -1,10 +1,15 @@
-// Failures on the threads that read and write a density file end the run as
-// it ends on one CPU: the same console, standard error, exit status and
-// files, whatever number of CPUs the program may use.
+// Failures on the threads that read and write a density file, and refused
+// memory and writes anywhere in a run, end the run as it ends on one CPU:
+// the same console, standard error, exit status and files, whatever number
+// of CPUs the program may use.
 #include <sched.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,30 +41,56 @@ std::vector<std::string> cpu_lists() {
   return lists;
 }
 
-// A density file of one grid block of n x n x n values, five to a line in
-// the layout density files are written in, for two atoms; the value at
-// `odd_at` (when given) replaced by `odd`.
-std::string density_file(int n, std::size_t odd_at = 0, const std::string& odd = "") {
-  std::string text =
-      "two atoms\n   1.00000000000000\n     5.430000    0.000000    0.000000\n"
-      "     0.000000    5.430000    0.000000\n     0.000000    0.000000    5.430000\n"
-      "   Si\n     2\nDirect\n  0.000000  0.000000  0.000000\n"
-      "  0.250000  0.250000  0.250000\n \n";
+// The header of the test's density files, up to the first grid line: two
+// Si atoms in a cube of 5.43 angstrom.
+constexpr char kCellHeader[] =
+    "two atoms\n   1.00000000000000\n     5.430000    0.000000    0.000000\n"
+    "     0.000000    5.430000    0.000000\n     0.000000    0.000000    5.430000\n"
+    "   Si\n     2\nDirect\n  0.000000  0.000000  0.000000\n"
+    "  0.250000  0.250000  0.250000\n \n";
+
+// The line that begins a block of n x n x n values.
+std::string grid_line(int n) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%5d%5d%5d\n", n, n, n);
-  text += buf;
+  return buf;
+}
+
+// The n x n x n values of a grid block, five to a line in the layout
+// density files are written in; value i is value(i).
+std::string block_values(int n, const std::function<std::string(std::size_t)>& value) {
+  std::string text;
   const std::size_t count =
       static_cast<std::size_t>(n) * static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
   for (std::size_t i = 0; i < count; ++i) {
-    if (!odd.empty() && i == odd_at) {
-      text += " " + odd;
-    } else {
-      std::snprintf(buf, sizeof buf, " %.11E", 1.0 + static_cast<double>(i % 1000) / 7.0);
-      text += buf;
-    }
+    text += " " + value(i);
     if (i % 5 == 4 || i + 1 == count) text += '\n';
   }
   return text;
+}
+
+// A plain value of the test's files: 1 + (i mod 1000) / 7, plus `offset`, as
+// E17.11 writes it.
+std::string plain_value(std::size_t i, double offset = 0.0) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.11E", 1.0 + static_cast<double>(i % 1000) / 7.0 + offset);
+  return buf;
+}
+
+// A density file of one grid block of n x n x n plain values for two atoms;
+// the value at `odd_at` (when given) replaced by `odd`.
+std::string density_file(int n, std::size_t odd_at = 0, const std::string& odd = "") {
+  return kCellHeader + grid_line(n) + block_values(n, [&](std::size_t i) {
+           return !odd.empty() && i == odd_at ? odd : plain_value(i);
+         });
+}
+
+// A spin-polarized density file: two blocks of n x n x n values, the
+// charge's value i first(i) and the magnetization's second(i).
+std::string spin_file(int n, const std::function<std::string(std::size_t)>& first,
+                      const std::function<std::string(std::size_t)>& second) {
+  return kCellHeader + grid_line(n) + block_values(n, first) + grid_line(n) +
+         block_values(n, second);
 }
 
 // What a run shows: its ending, console (the CPU time masked), standard
@@ -74,11 +105,21 @@ std::string outcome(const RunResult& r, const TempDir& dir) {
   return text;
 }
 
-// Runs `voxmill -c CHGCAR` on `content` on each CPU list; the first (one CPU)
-// sets the ending the others must show.
-std::vector<std::string> outcomes_on_cpu_lists(const std::string& content,
-                                               const std::vector<std::string>& wrapper,
-                                               const RunOptions& base) {
+// The status line and the start of standard error of an outcome, for
+// failure messages.
+std::string ending(const std::string& outcome) {
+  const std::size_t err = outcome.find("--- stderr\n");
+  return outcome.substr(0, outcome.find('\n') + 1) +
+         (err == std::string::npos ? "" : outcome.substr(err, 300));
+}
+
+// Runs `voxmill args` on `content` (as CHGCAR) on each CPU list, as
+// `wrapper taskset -c CPUS inner voxmill args`; the first (one CPU) sets the
+// ending the others must show.
+std::vector<std::string> outcomes_on_cpu_lists(
+    const std::string& content, const std::vector<std::string>& wrapper, const RunOptions& base,
+    const std::vector<std::string>& inner = {},
+    const std::vector<std::string>& args = {"-c", "CHGCAR"}) {
   std::vector<std::string> all;
   for (const std::string& cpus : cpu_lists()) {
     TempDir dir;
@@ -86,8 +127,9 @@ std::vector<std::string> outcomes_on_cpu_lists(const std::string& content,
     RunOptions options = base;
     options.wrapper = wrapper;
     options.wrapper.insert(options.wrapper.end(), {"taskset", "-c", cpus});
+    options.wrapper.insert(options.wrapper.end(), inner.begin(), inner.end());
     options.timeout = std::chrono::seconds(60);
-    all.push_back(outcome(run_voxmill({"-c", "CHGCAR"}, dir, options), dir));
+    all.push_back(outcome(run_voxmill(args, dir, options), dir));
   }
   return all;
 }
@@ -138,6 +180,178 @@ TEST(ThreadFailures, AnAddressSpaceLimitThatOneCpuMeetsFailsNoRunOnSeveral) {
   }
   for (std::size_t k = 1; k < all.size(); ++k) {
     EXPECT_TRUE(all[k] == all[0]) << cpu_lists()[k] << ":\n" << all[k].substr(0, 600);
+  }
+}
+
+// The preloaded library, with its settings, in front of the program alone
+// (taskset, before it, allocates on its own).
+std::vector<std::string> preloaded(const std::vector<std::string>& settings) {
+  std::vector<std::string> words = {"env",
+                                    std::string("LD_PRELOAD=") + VOXMILL_REFUSE_MALLOC_LIBRARY};
+  words.insert(words.end(), settings.begin(), settings.end());
+  return words;
+}
+
+// The requests for memory ("malloc 64 main", ...) that `voxmill args` on
+// `content` makes on the CPU list `cpus`, in order, as the library logs them.
+std::vector<std::string> logged_requests(const std::string& content,
+                                         const std::vector<std::string>& args,
+                                         const std::string& cpus) {
+  TempDir dir, log_dir;
+  dir.write("CHGCAR", content);
+  RunOptions options;
+  options.wrapper = {"taskset", "-c", cpus};
+  const std::vector<std::string> inner =
+      preloaded({"VOXMILL_ALLOCATION_LOG=" + log_dir.file("log").string()});
+  options.wrapper.insert(options.wrapper.end(), inner.begin(), inner.end());
+  const RunResult r = run_voxmill(args, dir, options);
+  EXPECT_TRUE(ExitedWith(r, 0));
+  std::vector<std::string> requests;
+  std::istringstream log(log_dir.read("log"));
+  for (std::string line; std::getline(log, line);) requests.push_back(line);
+  return requests;
+}
+
+// A refused request for memory ends a run on several CPUs as it ends a run
+// on one: the same status, console, standard error and files. The library
+// refuses:
+// - one of the first three requests, which main makes for the arguments and
+//   the two console streams before the run starts: "Failed to allocate
+//   data!" and status 1 on any number of CPUs;
+// - the first request that a run on two CPUs makes and a run on one does not
+//   (the calling thread's first at the first step that shares work among
+//   threads, found by comparing the logged requests of the two runs), and
+//   the two before it, which both runs make: a small request refused on the
+//   calling thread, where a run on one CPU meets the same number's request
+//   of its own and ends with "Failed to allocate data!". Later numbers are
+//   left out: they name different requests on one CPU and on several;
+// - every request off the main thread while -x writes a grid of exact ties
+//   (fields the writer rounds by its exact method, which takes memory on
+//   the threads that format them): the run on one CPU, which has no other
+//   thread, completes.
+TEST(ThreadFailures, RefusedRequestsForMemoryEndTheRunAsOnOneCpu) {
+  if (!e2e::runner_prefix().empty()) GTEST_SKIP() << "the preloaded malloc is a 64-bit library";
+  if (e2e::kSanitized || e2e::kThreadSanitized) GTEST_SKIP() << "the sanitizers own malloc";
+  if (cpu_lists().size() < 2 || !on_path("env")) GTEST_SKIP() << "needs env, taskset, two CPUs";
+  constexpr int kN = 64;
+  const std::string spin = spin_file(
+      kN, [](std::size_t i) { return plain_value(i); },
+      [](std::size_t i) { return plain_value(i, 1.0); });
+  // Charge 2 + k/16384 for an odd k below 2000, written out exactly
+  // (k/16384 = k * 5^14 / 10^14), and no magnetization: both halves,
+  // (charge -+ 0) / 2 = 1 + k/32768, have exactly 16 significant digits, the
+  // last a 5, so that each lies halfway between two fields of 15 digits.
+  const std::string ties = spin_file(
+      kN,
+      [](std::size_t i) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "2.%014llu", (2 * (i % 1000) + 1) * 6103515625ULL);
+        return std::string(buf);
+      },
+      [](std::size_t) { return std::string("0.0"); });
+
+  const std::vector<std::string> one = logged_requests(spin, {"-c", "CHGCAR"}, cpu_lists()[0]);
+  const std::vector<std::string> two = logged_requests(spin, {"-c", "CHGCAR"}, cpu_lists()[1]);
+  std::size_t shared = 0;  // requests both runs make before they part
+  while (shared < one.size() && shared < two.size() && one[shared] == two[shared]) ++shared;
+  ASSERT_LT(shared, two.size()) << "a run on two CPUs makes no request of its own";
+  ASSERT_GE(shared, 3u);
+  EXPECT_TRUE(two[shared].ends_with(" main")) << two[shared];
+  const std::size_t first_threaded = shared + 1;  // numbered from 1
+
+  struct Row {
+    std::string what;
+    const std::string* content;
+    std::vector<std::string> args;
+    std::string setting;  // the library's setting, NAME=VALUE
+    // The outcome on one CPU: how it begins, what it holds, how it ends.
+    std::string begins, holds, ends;
+  };
+  const std::string refused = "--- stderr\nFailed to allocate data!\n";
+  std::vector<Row> rows;
+  for (int call = 1; call <= 3; ++call) {
+    rows.push_back({"before the run",
+                    &spin,
+                    {"-c", "CHGCAR"},
+                    "VOXMILL_REFUSE_CALL=" + std::to_string(call),
+                    "status 1\n--- stderr\n",
+                    "",
+                    refused});
+  }
+  for (std::size_t call = first_threaded - 2; call <= first_threaded; ++call) {
+    rows.push_back({"at the first threaded step",
+                    &spin,
+                    {"-c", "CHGCAR"},
+                    "VOXMILL_REFUSE_CALL=" + std::to_string(call),
+                    "status 1\n",
+                    "",
+                    refused});
+  }
+  rows.push_back({"off the main thread",
+                  &ties,
+                  {"-x", "CHGCAR"},
+                  "VOXMILL_REFUSE_OFF_MAIN=1",
+                  "status 0\n",
+                  "--- stderr\n--- CHGDN.vasp\n",
+                  ""});
+
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what + ": " + row.setting);
+    const std::vector<std::string> all =
+        outcomes_on_cpu_lists(*row.content, {}, {}, preloaded({row.setting}), row.args);
+    EXPECT_TRUE(all[0].starts_with(row.begins)) << ending(all[0]);
+    EXPECT_NE(all[0].find(row.holds), std::string::npos) << ending(all[0]);
+    EXPECT_TRUE(all[0].ends_with(row.ends)) << ending(all[0]);
+    for (std::size_t k = 1; k < all.size(); ++k) {
+      EXPECT_TRUE(all[k] == all[0]) << "CPUs " << cpu_lists()[k] << ":\n"
+                                    << ending(all[k]) << "one CPU:\n"
+                                    << ending(all[0]);
+    }
+  }
+}
+
+// A write beyond the file-size limit (set by prlimit in the child) is a
+// refused write: failure 38 with the system's description of EFBIG, after
+// the console of an unhindered run up to the XSF writer's progress line;
+// the file holds exactly the bytes below the limit, those of an unhindered
+// run, and no ".vasp" file is written.
+TEST(ThreadFailures, AFileSizeLimitEndsTheRunWithAWriteFailure) {
+  if (!on_path("prlimit")) GTEST_SKIP() << "needs prlimit";
+  const std::string content = density_file(64);
+  TempDir plain_dir;
+  plain_dir.write("CHGCAR", content);
+  const RunResult plain = run_voxmill({"-c", "CHGCAR"}, plain_dir);
+  ASSERT_TRUE(ExitedWith(plain, 0));
+  const std::string whole = plain_dir.read("CHGDEN.xsf");
+  const std::string progress = " Writing to XCrySDen file, please wait...\n";
+  const std::size_t console_end = plain.out.find(progress);
+  ASSERT_NE(console_end, std::string::npos) << plain.out;
+  const std::string console = plain.out.substr(0, console_end + progress.size());
+
+  std::vector<std::string> cpu_words = {{}};  // no taskset where there is none
+  if (!cpu_lists().empty()) cpu_words = cpu_lists();
+  // Inside the first megabyte, and in the middle of the values.
+  for (std::size_t limit : {std::size_t{1024000}, std::size_t{3000001}}) {
+    ASSERT_LT(limit, whole.size());
+    for (const std::string& cpus : cpu_words) {
+      SCOPED_TRACE("limit " + std::to_string(limit) + ", CPUs " + cpus);
+      TempDir dir;
+      dir.write("CHGCAR", content);
+      RunOptions options;
+      options.wrapper = {"prlimit", "--fsize=" + std::to_string(limit)};
+      if (!cpus.empty()) options.wrapper.insert(options.wrapper.end(), {"taskset", "-c", cpus});
+      const RunResult r = run_voxmill({"-c", "CHGCAR"}, dir, options);
+      EXPECT_TRUE(ExitedWith(r, 38));
+      EXPECT_SAME_TEXT(console, r.out);
+      EXPECT_SAME_TEXT("voxmill: " + std::string(std::strerror(EFBIG)) +
+                           "\nvoxmill: severe (38): error during write, unit 100, file " +
+                           dir.file("CHGDEN.xsf").string() + "\n",
+                       r.err);
+      EXPECT_EQ(dir.list(), (std::vector<std::string>{"CHGCAR", "CHGDEN.xsf"}));
+      const std::string cut = dir.read("CHGDEN.xsf");
+      EXPECT_EQ(cut.size(), limit);
+      EXPECT_TRUE(whole.compare(0, cut.size(), cut) == 0) << "not a prefix of the whole file";
+    }
   }
 }
 
