@@ -160,6 +160,9 @@ void iheader(OutputStream& con, PotcarWords& words, std::string_view fname, Cell
     write_texts(con, {"..." + name + " version: NEW"});
     TMP = read_a40(in);
     specchg(TMP, h.NSPEC, h.SPECS);
+    // A name beyond column 40, or two names joined by a character that is
+    // no separator (a TAB, a slash), leaves a count without its name.
+    check_species_counts(in, h.NSPEC, "the species line");
   } else {
     write_texts(con, {"..." + name + " version: OLD"});
     specpot(con, words, "POTCAR", h.NSPEC, h.SPECS);

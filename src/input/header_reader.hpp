@@ -16,9 +16,9 @@ struct PotcarWords;
 // blocks and prints the progress, layout and calculation-type lines on
 // `con`. The species of the OLD layout come from POTCAR, scanned with the
 // run's scratch words. A missing file (or POTCAR, for the OLD layout) ends
-// the run, and so does a POTCAR that names a different number of species
-// than the count line holds atom counts. The blocks are counted on the
-// threads of `threads`.
+// the run, and so does a species line or POTCAR that names a different
+// number of species than the count line holds atom counts. The blocks are
+// counted on the threads of `threads`.
 void iheader(OutputStream& con, PotcarWords& words, std::string_view fname, CellHeader& h,
              const ThreadSettings& threads);
 

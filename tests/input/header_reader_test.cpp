@@ -470,12 +470,12 @@ TEST(HeaderReader, TitleScaleAndCoordinatesAreTakenAsTheLayoutSays) {
 }
 
 TEST(HeaderReader, ASpeciesLineOfSeparatorsGivesNoSpeciesAndNoAtoms) {
-  // The count read then takes no value but still consumes its line, and no
-  // coordinate line is read.
+  // Over a blank count line the count read then takes no value but still
+  // consumes its line, and no coordinate line is read.
   ScratchDir dir;
-  dir.write("CHGCAR",
-            "No species\n1.0\n3 0 0\n0 3 0\n0 0 3\n  --  \n  whatever stands here\n"
-            "Direct\n \n    1    1    2\n 1.0 2.0\n");
+  const std::string head = "No species\n1.0\n3 0 0\n0 3 0\n0 0 3\n  --  \n";
+  const std::string tail = "\nDirect\n \n    1    1    2\n 1.0 2.0\n";
+  dir.write("CHGCAR", head + "  \t " + tail);
   CellHeader h;
   PotcarWords words;
   auto o = capture([&](OutputStream& con) { iheader(con, words, "CHGCAR", h, ThreadSettings{}); });
@@ -488,6 +488,12 @@ TEST(HeaderReader, ASpeciesLineOfSeparatorsGivesNoSpeciesAndNoAtoms) {
   EXPECT_EQ(h.NGRID[0], 1);
   EXPECT_EQ(h.NGRID[2], 2);
   EXPECT_EQ(h.NBLOCK, 1);
+
+  // Words on the count line are values the count read would take.
+  dir.write("CHGCAR", head + "  whatever stands here" + tail);
+  o = capture([&](OutputStream& con) { iheader(con, words, "CHGCAR", h, ThreadSettings{}); });
+  EXPECT_TRUE(
+      StoppedWith(o, "the species line names 0 species, but the density file has 3 atom counts!"));
 }
 
 TEST(HeaderReader, ReadFailuresNameStream10AndTheFile) {
@@ -515,8 +521,6 @@ TEST(HeaderReader, ReadFailuresNameStream10AndTheFile) {
       // a coordinate.
       {"selective dynamics line",
        with([](HeaderText& t) { t.mode = "Selective dynamics\nDirect"; }), kSyntaxError},
-      // Too few counts: the read runs on into the mode line.
-      {"count line too short", with([](HeaderText& t) { t.species = "  Si  Ge"; }), kSyntaxError},
       {"a lattice word beginning with F",
        with([](HeaderText& t) { t.lattice = "  3.0 F 0.0\n  0.0 3.0 0.0\n  0.0 0.0 3.0"; }),
        kConversionError},
