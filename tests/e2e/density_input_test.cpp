@@ -363,6 +363,12 @@ INSTANTIATE_TEST_SUITE_P(
     DensityInput, SpeciesAgainstCounts,
     testing::Values(
         SpeciesCase{"EightSpecies", name_fields(8), ones(8), 8, nullptr},
+        SpeciesCase{"NineSpecies", name_fields(9), ones(9), 9, nullptr},
+        SpeciesCase{"SixteenSpecies", name_fields(16), ones(16), 16, nullptr},
+        // The 17th field lies beyond column 80: its count has no name.
+        SpeciesCase{"SeventeenSpecies", name_fields(17), ones(17), 17,
+                    "the species line names 16 species, but the density file has 17 atom "
+                    "counts!"},
         // A TAB or a slash is part of a name: the two names are one.
         SpeciesCase{"NamesJoinedByTab", "Fe\tO", "1 1", 2,
                     "the species line names 1 species, but the density file has 2 atom counts!"},
@@ -373,6 +379,21 @@ INSTANTIATE_TEST_SUITE_P(
         SpeciesCase{"MoreCountsThanNames", "   Fe    O", "     1     1     1", 3,
                     "the species line names 2 species, but the density file has 3 atom counts!"}),
     [](const auto& p) { return std::string(p.param.name); });
+
+TEST(DensityInput, SeventeenNamesWithin80ColumnsOverflowTheSpeciesList) {
+  // Names one blank apart: the 17th ends in column 51, and the run ends as
+  // the 17 names of the first 40 columns do.
+  std::string species;
+  for (const char* s : kSymbols) species += std::string(" ") + s;
+  TempDir dir;
+  dir.write("CHGCAR", file_with(species, ones(17), 17));
+  auto r = run_voxmill({"-c", "CHGCAR"}, dir);
+  EXPECT_TRUE(ExitedWith(r, 66));
+  EXPECT_SAME_TEXT(console_start("CHGCAR") + layout_line("CHGCAR", "NEW") + kNonSpin, r.out);
+  EXPECT_EQ(r.err,
+            "voxmill: severe (66): output statement overflows record, internal text SPECLIST\n");
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"CHGCAR"});
+}
 
 // --- POTCAR against the count line of a VASP 4.x file ------------------------------
 
