@@ -25,12 +25,15 @@ constexpr std::string_view MARK = " ,.!?:;-=+*~#%&()<>";
 
 bool is_separator(char c) { return MARK.find(c) != std::string_view::npos; }
 
-// (A40): the first 40 columns of the next line, as a text of 80.
-std::string read_a40(InputStream& in) {
+// (Aw): the first `width` columns of the next line, as a text of 80.
+std::string read_columns(InputStream& in, std::size_t width) {
   std::string text(kText80, ' ');
-  if (!in.read_line_prefix(text.data(), 40)) fail(kEndOfFile, in.number(), in.path());
+  if (!in.read_line_prefix(text.data(), width)) fail(kEndOfFile, in.number(), in.path());
   return text;
 }
+
+// (A40): the title, and line 6 for the layout test.
+std::string read_a40(InputStream& in) { return read_columns(in, 40); }
 
 // Whether the line [b, b + len), as read into a text of 80, holds `pattern`.
 bool line_has_marker(const char* b, std::size_t len, std::string_view pattern) {
@@ -90,7 +93,7 @@ std::string grid_marker(const std::int32_t NGRID[3]) {
 }
 
 void specchg(std::string_view line, std::int32_t& NSPEC, std::vector<std::string>& SPECS) {
-  line = trim_right(line.substr(0, 40));
+  line = trim_right(line.substr(0, kText80));
   NSPEC = 0;
   SPECS.clear();
   std::size_t start = 0;
@@ -163,8 +166,13 @@ void iheader(OutputStream& con, PotcarWords& words, std::string_view fname, Cell
 
   if (h.VERSION == HeaderLayout::NEW) {
     write_texts(con, {"..." + name + " version: NEW"});
-    TMP = read_a40(in);
+    // The whole 80 columns: VASP writes each name in a field of 5, so 16
+    // names, as many as the information block and the .vasp file hold.
+    TMP = read_columns(in, kText80);
     specchg(TMP, h.NSPEC, h.SPECS);
+    // A name beyond column 80, or two names joined by a character that is
+    // no separator (a TAB, a slash), leaves a count without its name.
+    check_species_counts(in, h.NSPEC, "the species line");
   } else {
     write_texts(con, {"..." + name + " version: OLD"});
     specpot(con, words, "POTCAR", h.NSPEC, h.SPECS);

@@ -14,15 +14,16 @@ struct PotcarWords;
 
 // Reads the header of the density file `fname` into `h`, counts its grid
 // blocks and prints the progress, layout and calculation-type lines on
-// `con`. The species of the OLD layout come from POTCAR, scanned with the
+// `con`. The species of the NEW layout come from the 80 columns of the
+// species-name line, those of the OLD layout from POTCAR, scanned with the
 // run's scratch words. A missing file (or POTCAR, for the OLD layout) ends
-// the run, and so does a POTCAR that names a different number of species
-// than the count line holds atom counts. The blocks are counted on the
-// threads of `threads`.
+// the run, and so does a species line or POTCAR that names a different
+// number of species than the count line holds atom counts. The blocks are
+// counted on the threads of `threads`.
 void iheader(OutputStream& con, PotcarWords& words, std::string_view fname, CellHeader& h,
              const ThreadSettings& threads);
 
-// Splits a species-name line (at most 40 columns) into names: every maximal
+// Splits a species-name line (at most 80 columns) into names: every maximal
 // run of characters outside the separator set " ,.!?:;-=+*~#%&()<>" is one
 // name. Sets NSPEC and SPECS(1..NSPEC) (texts of 80).
 void specchg(std::string_view line, std::int32_t& NSPEC, std::vector<std::string>& SPECS);

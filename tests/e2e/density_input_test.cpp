@@ -3,6 +3,8 @@
 // that cannot be read through, and input files left as they were.
 #include <charconv>
 #include <cstddef>
+#include <cstdio>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -259,6 +261,138 @@ TEST(DensityInput, SeventeenSpeciesOverflowTheSpeciesList) {
   EXPECT_SAME_TEXT(console_start(fixture) + layout_line(fixture, "NEW") + kNonSpin, r.out);
   EXPECT_EQ(r.err,
             "voxmill: severe (66): output statement overflows record, internal text SPECLIST\n");
+}
+
+// --- The species line against the count line of a VASP 5.x file -------------------
+
+constexpr const char* kSymbols[] = {"Fe", "Co", "Ni", "Cr", "Mn", "Al", "Ti", "V", "Cu",
+                                    "Zn", "Ga", "Ge", "As", "Se", "Br", "Kr", "Rb"};
+
+// The first n symbols, each right-justified in a field of 5 as VASP writes
+// them; and n fields of 6 holding the count 1.
+std::string name_fields(std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i)
+    out += std::string(5 - std::strlen(kSymbols[i]), ' ') + kSymbols[i];
+  return out;
+}
+std::string ones(std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += "     1";
+  return out;
+}
+
+// A one-block file with the diagonal 2, 3, 4 cell and the 2 x 2 x 3 grid of
+// the fixtures, with the given species and count lines and one coordinate
+// line per count.
+std::string file_with(std::string_view species, std::string_view counts, std::size_t natoms) {
+  std::string out =
+      "Species against counts\n   1.00000000000000\n"
+      "     2.000000    0.000000    0.000000\n"
+      "     0.000000    3.000000    0.000000\n"
+      "     0.000000    0.000000    4.000000\n";
+  out += std::string(species) + "\n" + std::string(counts) + "\nDirect\n";
+  for (std::size_t n = 0; n < natoms; ++n) out += "  0.000000  0.000000  0.250000\n";
+  out += " \n    2    2    3\n";
+  out += " 1 2 3 4 5 6 7 8 9 10 11 12\n";
+  return out;
+}
+
+// A text of more than 79 characters as a free-form record writes it: one
+// blank and 79 characters a line.
+std::string wrapped_record(std::string_view text) {
+  std::string out;
+  for (; text.size() > 79; text.remove_prefix(79)) out += record(text.substr(0, 79));
+  return out + record(text);
+}
+
+struct SpeciesCase {
+  const char* name;
+  std::string species;
+  std::string counts;
+  std::size_t natoms;   // atoms in the file: coordinate lines
+  const char* refusal;  // the ERROR line's text, when the run ends; nullptr when it goes through
+};
+
+void PrintTo(const SpeciesCase& c, std::ostream* os) { *os << c.name; }
+
+class SpeciesAgainstCounts : public testing::TestWithParam<SpeciesCase> {};
+
+TEST_P(SpeciesAgainstCounts, EveryNameIsReadOrTheRunIsRefused) {
+  const SpeciesCase& c = GetParam();
+  TempDir dir;
+  dir.write("CHGCAR", file_with(c.species, c.counts, c.natoms));
+  auto r = run_voxmill({"-c", "CHGCAR"}, dir);
+  const std::string head = console_start("CHGCAR") + layout_line("CHGCAR", "NEW");
+  EXPECT_EQ(r.err, "");
+  if (c.refusal != nullptr) {
+    EXPECT_TRUE(ExitedWith(r, 1));
+    EXPECT_SAME_TEXT(head + wrapped_record(std::string("ERROR: ") + c.refusal) + blank_record(),
+                     r.out);
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"CHGCAR"}) << "an output was written";
+    return;
+  }
+  // Every name and every atom is there: in the block (the list is 5 columns
+  // a name; from 13 names on the label stands alone, and the 16th name's
+  // last character wraps onto a line of its own), in the .vasp species and
+  // count lines and in the XSF atoms.
+  ASSERT_TRUE(ExitedWith(r, 0));
+  const std::size_t n = c.natoms;
+  const std::string list = name_fields(n);
+  std::string listed = list;
+  if (n >= 13) listed = "\n " + list;
+  if (n == 16) listed = "\n " + list.substr(0, 79) + "\n " + list.substr(79);
+  char count_field[8];
+  std::snprintf(count_field, sizeof count_field, "%4zu", n);
+  const std::string expected =
+      head + kNonSpin +
+      lines({" ", " System name     = Species against counts", " Species         = " + listed,
+             std::string(" Number species  = ") + count_field,
+             std::string(" Number atoms    = ") + count_field});
+  EXPECT_SAME_TEXT(expected, first_lines(r.out, line_count(expected)));
+  const std::string vasp = dir.read("CHGDEN.vasp");
+  EXPECT_NE(vasp.find("\n" + list + "\n" + ones(n) + "\nDirect\n"), std::string::npos) << vasp;
+  char primcoord[32];
+  std::snprintf(primcoord, sizeof primcoord, "PRIMCOORD\n%3zu 1\n", n);
+  const std::string xsf = dir.read("CHGDEN.xsf");
+  EXPECT_NE(xsf.find(primcoord), std::string::npos) << xsf;
+  EXPECT_NE(xsf.find(std::string(kSymbols[n - 1]) + ":"), std::string::npos) << xsf;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DensityInput, SpeciesAgainstCounts,
+    testing::Values(
+        SpeciesCase{"EightSpecies", name_fields(8), ones(8), 8, nullptr},
+        SpeciesCase{"NineSpecies", name_fields(9), ones(9), 9, nullptr},
+        SpeciesCase{"SixteenSpecies", name_fields(16), ones(16), 16, nullptr},
+        // The 17th field lies beyond column 80: its count has no name.
+        SpeciesCase{"SeventeenSpecies", name_fields(17), ones(17), 17,
+                    "the species line names 16 species, but the density file has 17 atom "
+                    "counts!"},
+        // A TAB or a slash is part of a name: the two names are one.
+        SpeciesCase{"NamesJoinedByTab", "Fe\tO", "1 1", 2,
+                    "the species line names 1 species, but the density file has 2 atom counts!"},
+        SpeciesCase{"NamesJoinedBySlash", "Fe/O", "1 1", 2,
+                    "the species line names 1 species, but the density file has 2 atom counts!"},
+        SpeciesCase{"FewerCountsThanNames", "   Fe    O", "     1", 1,
+                    "the species line names 2 species, but the density file has 1 atom count!"},
+        SpeciesCase{"MoreCountsThanNames", "   Fe    O", "     1     1     1", 3,
+                    "the species line names 2 species, but the density file has 3 atom counts!"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(DensityInput, SeventeenNamesWithin80ColumnsOverflowTheSpeciesList) {
+  // Names one blank apart: the 17th ends in column 51, and the run ends as
+  // the 17 names of the first 40 columns do.
+  std::string species;
+  for (const char* s : kSymbols) species += std::string(" ") + s;
+  TempDir dir;
+  dir.write("CHGCAR", file_with(species, ones(17), 17));
+  auto r = run_voxmill({"-c", "CHGCAR"}, dir);
+  EXPECT_TRUE(ExitedWith(r, 66));
+  EXPECT_SAME_TEXT(console_start("CHGCAR") + layout_line("CHGCAR", "NEW") + kNonSpin, r.out);
+  EXPECT_EQ(r.err,
+            "voxmill: severe (66): output statement overflows record, internal text SPECLIST\n");
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"CHGCAR"});
 }
 
 // --- POTCAR against the count line of a VASP 4.x file ------------------------------

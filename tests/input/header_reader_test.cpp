@@ -66,9 +66,14 @@ INSTANTIATE_TEST_SUITE_P(HeaderReader, SpeciesSplit,
                              SplitCase{"fe Oxygen", {"fe", "Oxygen"}},
                              // Only separators, or nothing: no name.
                              SplitCase{" ,.!?:;-=+*~#%&()<>", {}}, SplitCase{"", {}},
-                             // Only the first 40 columns count: a name crossing column 40 is cut,
+                             // Names past column 40 count: 16 in VASP's 5-column fields.
+                             SplitCase{"   Fe   Co   Ni   Cr   Mn   Al   Ti    V"
+                                       "   Cu   Zn   Ga   Ge   As   Se   Br   Kr",
+                                       {"Fe", "Co", "Ni", "Cr", "Mn", "Al", "Ti", "V", "Cu", "Zn",
+                                        "Ga", "Ge", "As", "Se", "Br", "Kr"}},
+                             // Only the first 80 columns count: a name crossing column 80 is cut,
                              // and names after it are lost.
-                             SplitCase{std::string(36, ' ') + "Fe12345 Zn", {"Fe12"}},
+                             SplitCase{std::string(76, ' ') + "Fe12345 Zn", {"Fe12"}},
                              // 20 names fill 39 columns.
                              SplitCase{"A B C D E F G H I J K L M N O P Q R S T",
                                        {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J",
@@ -435,14 +440,16 @@ TEST(HeaderReader, LayoutTestLooksForADigitInTheFirst40ColumnsOfLine6) {
   ScratchDir dir;
   testing_support::Outcome o;
   HeaderText t;
-  // A digit after column 40 leaves the layout NEW; the names come from the
-  // first 40 columns only.
-  t.species = "   Si" + std::string(36, ' ') + "7 Ge";
+  // A digit after column 40 leaves the layout NEW, and the name it stands in
+  // is one of the species.
+  t.species = "   Si" + std::string(36, ' ') + "Ge2";
+  t.counts = "     1     1";
   CellHeader h = read_inline(dir, t, &o);
   ASSERT_TRUE(EndedNormally(o));
   EXPECT_EQ(h.VERSION, HeaderLayout::NEW);
-  ASSERT_EQ(h.NSPEC, 1);
+  ASSERT_EQ(h.NSPEC, 2);
   EXPECT_EQ(h.SPECS[0], pad_to("Si"));
+  EXPECT_EQ(h.SPECS[1], pad_to("Ge2"));
   EXPECT_EQ(h.NATOMS, 2);
 }
 
@@ -470,12 +477,12 @@ TEST(HeaderReader, TitleScaleAndCoordinatesAreTakenAsTheLayoutSays) {
 }
 
 TEST(HeaderReader, ASpeciesLineOfSeparatorsGivesNoSpeciesAndNoAtoms) {
-  // The count read then takes no value but still consumes its line, and no
-  // coordinate line is read.
+  // Over a blank count line the count read then takes no value but still
+  // consumes its line, and no coordinate line is read.
   ScratchDir dir;
-  dir.write("CHGCAR",
-            "No species\n1.0\n3 0 0\n0 3 0\n0 0 3\n  --  \n  whatever stands here\n"
-            "Direct\n \n    1    1    2\n 1.0 2.0\n");
+  const std::string head = "No species\n1.0\n3 0 0\n0 3 0\n0 0 3\n  --  \n";
+  const std::string tail = "\nDirect\n \n    1    1    2\n 1.0 2.0\n";
+  dir.write("CHGCAR", head + "  \t " + tail);
   CellHeader h;
   PotcarWords words;
   auto o = capture([&](OutputStream& con) { iheader(con, words, "CHGCAR", h, ThreadSettings{}); });
@@ -488,6 +495,12 @@ TEST(HeaderReader, ASpeciesLineOfSeparatorsGivesNoSpeciesAndNoAtoms) {
   EXPECT_EQ(h.NGRID[0], 1);
   EXPECT_EQ(h.NGRID[2], 2);
   EXPECT_EQ(h.NBLOCK, 1);
+
+  // Words on the count line are values the count read would take.
+  dir.write("CHGCAR", head + "  whatever stands here" + tail);
+  o = capture([&](OutputStream& con) { iheader(con, words, "CHGCAR", h, ThreadSettings{}); });
+  EXPECT_TRUE(
+      StoppedWith(o, "the species line names 0 species, but the density file has 3 atom counts!"));
 }
 
 TEST(HeaderReader, ReadFailuresNameStream10AndTheFile) {
@@ -515,8 +528,6 @@ TEST(HeaderReader, ReadFailuresNameStream10AndTheFile) {
       // a coordinate.
       {"selective dynamics line",
        with([](HeaderText& t) { t.mode = "Selective dynamics\nDirect"; }), kSyntaxError},
-      // Too few counts: the read runs on into the mode line.
-      {"count line too short", with([](HeaderText& t) { t.species = "  Si  Ge"; }), kSyntaxError},
       {"a lattice word beginning with F",
        with([](HeaderText& t) { t.lattice = "  3.0 F 0.0\n  0.0 3.0 0.0\n  0.0 0.0 3.0"; }),
        kConversionError},
