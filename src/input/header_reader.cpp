@@ -172,7 +172,7 @@ void iheader(OutputStream& con, PotcarWords& words, std::string_view fname, Cell
     specchg(TMP, h.NSPEC, h.SPECS);
     // A name beyond column 80, or two names joined by a character that is
     // no separator (a TAB, a slash), leaves a count without its name.
-    check_species_counts(in, h.NSPEC, "the species line");
+    check_species_counts(in, h.NSPEC, "the species line", "the file");
   } else {
     write_texts(con, {"..." + name + " version: OLD"});
     specpot(con, words, "POTCAR", h.NSPEC, h.SPECS);

@@ -118,7 +118,8 @@ void specpot(OutputStream& con, PotcarWords& words, std::string_view fname, std:
   }
 }
 
-void check_species_counts(const InputStream& in, std::int32_t NSPEC, std::string_view source) {
+void check_species_counts(const InputStream& in, std::int32_t NSPEC, std::string_view source,
+                          std::string_view file) {
   LineValueCount counts;
   char chunk[4096];
   for (std::uint64_t at = in.offset();;) {
@@ -128,13 +129,13 @@ void check_species_counts(const InputStream& in, std::int32_t NSPEC, std::string
   }
   const std::uint64_t on_line = counts.count();
   if (on_line == static_cast<std::uint64_t>(NSPEC)) return;
-  stop_with_error(std::string(source) + " names " + std::to_string(NSPEC) +
-                  " species, but the density file has " + std::to_string(on_line) +
+  stop_with_error(std::string(source) + " names " + std::to_string(NSPEC) + " species, but " +
+                  std::string(file) + " has " + std::to_string(on_line) +
                   (on_line == 1 ? " atom count!" : " atom counts!"));
 }
 
 void check_potcar_species(const InputStream& in, std::int32_t NSPEC) {
-  check_species_counts(in, NSPEC, "POTCAR");
+  check_species_counts(in, NSPEC, "POTCAR", "the density file");
 }
 
 }  // namespace vox

@@ -32,12 +32,15 @@ void specpot(OutputStream& con, PotcarWords& words, std::string_view fname, std:
 // Ends the run, before anything else is read or written, when the NSPEC
 // species that `source` names ("POTCAR", or "the species line") are not as
 // many as the atom counts on the count line of the density file, the line at
-// which `in` stands. Read as they are, the counts would be taken short (the
+// which `in` stands; the message calls that file `file` ("the density
+// file", or "the file" where the longer words would break the console line
+// at 80 columns). Read as they are, the counts would be taken short (the
 // atoms of the species left over are lost) or from the lines after the count
 // line. The counts are the values a free-form read of integers takes from
 // that line: one per value or null value, r for a repeat count r*, none
 // after a slash.
-void check_species_counts(const InputStream& in, std::int32_t NSPEC, std::string_view source);
+void check_species_counts(const InputStream& in, std::int32_t NSPEC, std::string_view source,
+                          std::string_view file);
 
 // check_species_counts for the species that POTCAR named.
 void check_potcar_species(const InputStream& in, std::int32_t NSPEC);

@@ -367,17 +367,16 @@ INSTANTIATE_TEST_SUITE_P(
         SpeciesCase{"SixteenSpecies", name_fields(16), ones(16), 16, nullptr},
         // The 17th field lies beyond column 80: its count has no name.
         SpeciesCase{"SeventeenSpecies", name_fields(17), ones(17), 17,
-                    "the species line names 16 species, but the density file has 17 atom "
-                    "counts!"},
+                    "the species line names 16 species, but the file has 17 atom counts!"},
         // A TAB or a slash is part of a name: the two names are one.
         SpeciesCase{"NamesJoinedByTab", "Fe\tO", "1 1", 2,
-                    "the species line names 1 species, but the density file has 2 atom counts!"},
+                    "the species line names 1 species, but the file has 2 atom counts!"},
         SpeciesCase{"NamesJoinedBySlash", "Fe/O", "1 1", 2,
-                    "the species line names 1 species, but the density file has 2 atom counts!"},
+                    "the species line names 1 species, but the file has 2 atom counts!"},
         SpeciesCase{"FewerCountsThanNames", "   Fe    O", "     1", 1,
-                    "the species line names 2 species, but the density file has 1 atom count!"},
+                    "the species line names 2 species, but the file has 1 atom count!"},
         SpeciesCase{"MoreCountsThanNames", "   Fe    O", "     1     1     1", 3,
-                    "the species line names 2 species, but the density file has 3 atom counts!"}),
+                    "the species line names 2 species, but the file has 3 atom counts!"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(DensityInput, SeventeenNamesWithin80ColumnsOverflowTheSpeciesList) {

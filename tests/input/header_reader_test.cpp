@@ -499,8 +499,7 @@ TEST(HeaderReader, ASpeciesLineOfSeparatorsGivesNoSpeciesAndNoAtoms) {
   // Words on the count line are values the count read would take.
   dir.write("CHGCAR", head + "  whatever stands here" + tail);
   o = capture([&](OutputStream& con) { iheader(con, words, "CHGCAR", h, ThreadSettings{}); });
-  EXPECT_TRUE(
-      StoppedWith(o, "the species line names 0 species, but the density file has 3 atom counts!"));
+  EXPECT_TRUE(StoppedWith(o, "the species line names 0 species, but the file has 3 atom counts!"));
 }
 
 TEST(HeaderReader, ReadFailuresNameStream10AndTheFile) {
