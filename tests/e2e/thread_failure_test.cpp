@@ -212,23 +212,46 @@ std::vector<std::string> logged_requests(const std::string& content,
   return requests;
 }
 
+// The outcome of `voxmill args` on `content` on the CPU list `cpus`, with the
+// library's `settings`.
+std::string outcome_on(const std::string& cpus, const std::string& content,
+                       const std::vector<std::string>& args,
+                       const std::vector<std::string>& settings) {
+  TempDir dir;
+  dir.write("CHGCAR", content);
+  RunOptions options;
+  options.wrapper = {"taskset", "-c", cpus};
+  const std::vector<std::string> inner = preloaded(settings);
+  options.wrapper.insert(options.wrapper.end(), inner.begin(), inner.end());
+  options.timeout = std::chrono::seconds(60);
+  return outcome(run_voxmill(args, dir, options), dir);
+}
+
+// Charge 2 + k/16384 for an odd k below 2000, written out exactly
+// (k/16384 = k * 5^14 / 10^14), and no magnetization: both halves of -x,
+// (charge -+ 0) / 2 = 1 + k/32768, have exactly 16 significant digits, the
+// last a 5, so that each lies halfway between two fields of 15 digits (the
+// writer rounds them by its exact method, which takes memory).
+std::string ties_file(int n) {
+  return spin_file(
+      n,
+      [](std::size_t i) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "2.%014llu", (2 * (i % 1000) + 1) * 6103515625ULL);
+        return std::string(buf);
+      },
+      [](std::size_t) { return std::string("0.0"); });
+}
+
+const std::string kRefused = "--- stderr\nFailed to allocate data!\n";
+
 // A refused request for memory ends a run on several CPUs as it ends a run
 // on one: the same status, console, standard error and files. The library
-// refuses:
-// - one of the first three requests, which main makes for the arguments and
-//   the two console streams before the run starts: "Failed to allocate
-//   data!" and status 1 on any number of CPUs;
-// - the first request that a run on two CPUs makes and a run on one does not
-//   (the calling thread's first at the first step that shares work among
-//   threads, found by comparing the logged requests of the two runs), and
-//   the two before it, which both runs make: a small request refused on the
-//   calling thread, where a run on one CPU meets the same number's request
-//   of its own and ends with "Failed to allocate data!". Later numbers are
-//   left out: they name different requests on one CPU and on several;
-// - every request off the main thread while -x writes a grid of exact ties
-//   (fields the writer rounds by its exact method, which takes memory on
-//   the threads that format them): the run on one CPU, which has no other
-//   thread, completes.
+// refuses one of the first three requests, which main makes for the
+// arguments and the two console streams before the run starts ("Failed to
+// allocate data!" and status 1 on any number of CPUs), or every request off
+// the main thread while -x writes a grid of exact ties (the run on one CPU,
+// which has no other thread, completes).
 TEST(ThreadFailures, RefusedRequestsForMemoryEndTheRunAsOnOneCpu) {
   if (!e2e::runner_prefix().empty()) GTEST_SKIP() << "the preloaded malloc is a 64-bit library";
   if (e2e::kSanitized || e2e::kThreadSanitized) GTEST_SKIP() << "the sanitizers own malloc";
@@ -237,27 +260,7 @@ TEST(ThreadFailures, RefusedRequestsForMemoryEndTheRunAsOnOneCpu) {
   const std::string spin = spin_file(
       kN, [](std::size_t i) { return plain_value(i); },
       [](std::size_t i) { return plain_value(i, 1.0); });
-  // Charge 2 + k/16384 for an odd k below 2000, written out exactly
-  // (k/16384 = k * 5^14 / 10^14), and no magnetization: both halves,
-  // (charge -+ 0) / 2 = 1 + k/32768, have exactly 16 significant digits, the
-  // last a 5, so that each lies halfway between two fields of 15 digits.
-  const std::string ties = spin_file(
-      kN,
-      [](std::size_t i) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "2.%014llu", (2 * (i % 1000) + 1) * 6103515625ULL);
-        return std::string(buf);
-      },
-      [](std::size_t) { return std::string("0.0"); });
-
-  const std::vector<std::string> one = logged_requests(spin, {"-c", "CHGCAR"}, cpu_lists()[0]);
-  const std::vector<std::string> two = logged_requests(spin, {"-c", "CHGCAR"}, cpu_lists()[1]);
-  std::size_t shared = 0;  // requests both runs make before they part
-  while (shared < one.size() && shared < two.size() && one[shared] == two[shared]) ++shared;
-  ASSERT_LT(shared, two.size()) << "a run on two CPUs makes no request of its own";
-  ASSERT_GE(shared, 3u);
-  EXPECT_TRUE(two[shared].ends_with(" main")) << two[shared];
-  const std::size_t first_threaded = shared + 1;  // numbered from 1
+  const std::string ties = ties_file(kN);
 
   struct Row {
     std::string what;
@@ -267,7 +270,6 @@ TEST(ThreadFailures, RefusedRequestsForMemoryEndTheRunAsOnOneCpu) {
     // The outcome on one CPU: how it begins, what it holds, how it ends.
     std::string begins, holds, ends;
   };
-  const std::string refused = "--- stderr\nFailed to allocate data!\n";
   std::vector<Row> rows;
   for (int call = 1; call <= 3; ++call) {
     rows.push_back({"before the run",
@@ -276,16 +278,7 @@ TEST(ThreadFailures, RefusedRequestsForMemoryEndTheRunAsOnOneCpu) {
                     "VOXMILL_REFUSE_CALL=" + std::to_string(call),
                     "status 1\n--- stderr\n",
                     "",
-                    refused});
-  }
-  for (std::size_t call = first_threaded - 2; call <= first_threaded; ++call) {
-    rows.push_back({"at the first threaded step",
-                    &spin,
-                    {"-c", "CHGCAR"},
-                    "VOXMILL_REFUSE_CALL=" + std::to_string(call),
-                    "status 1\n",
-                    "",
-                    refused});
+                    kRefused});
   }
   rows.push_back({"off the main thread",
                   &ties,
@@ -307,6 +300,60 @@ TEST(ThreadFailures, RefusedRequestsForMemoryEndTheRunAsOnOneCpu) {
                                     << ending(all[k]) << "one CPU:\n"
                                     << ending(all[0]);
     }
+  }
+}
+
+// Around the first step that shares work among threads. A run on several
+// CPUs makes every request for memory that a run on one makes, in the same
+// order, and besides them only those of starting the pool's threads, all at
+// that step and on the calling thread (the steps' buffers are mapped pages,
+// not requests). Refusing a request the two runs share ends both alike
+// ("Failed to allocate data!", status 1); refusing one of a thread's start
+// leaves the work to fewer threads, and the run ends as it ends
+// unhindered. The requests of each run are found from the library's log.
+TEST(ThreadFailures, RefusedRequestAtTheFirstThreadedStepEndsAsOnOneCpu) {
+  if (!e2e::runner_prefix().empty()) GTEST_SKIP() << "the preloaded malloc is a 64-bit library";
+  if (e2e::kSanitized || e2e::kThreadSanitized) GTEST_SKIP() << "the sanitizers own malloc";
+  if (cpu_lists().size() < 2 || !on_path("env")) GTEST_SKIP() << "needs env, taskset, two CPUs";
+  const std::string spin = spin_file(
+      64, [](std::size_t i) { return plain_value(i); },
+      [](std::size_t i) { return plain_value(i, 1.0); });
+  const std::vector<std::string> args = {"-c", "CHGCAR"};
+  const std::string one_cpu = cpu_lists()[0];
+  const std::vector<std::string> one = logged_requests(spin, args, one_cpu);
+  const std::string unhindered = outcome_on(one_cpu, spin, args, {});
+  ASSERT_TRUE(unhindered.starts_with("status 0\n")) << ending(unhindered);
+  // The one-CPU ending with request n (numbered from 1) refused.
+  const auto refusing = [&](const std::string& cpus, std::size_t n) {
+    return outcome_on(cpus, spin, args, {"VOXMILL_REFUSE_CALL=" + std::to_string(n)});
+  };
+  for (std::size_t k = 1; k < cpu_lists().size(); ++k) {
+    const std::string cpus = cpu_lists()[k];
+    SCOPED_TRACE("CPUs " + cpus);
+    const std::vector<std::string> several = logged_requests(spin, args, cpus);
+    ASSERT_GT(several.size(), one.size()) << "no thread was started";
+    // `shared` requests alike, then the `extra` of the threads' starts, then
+    // the rest of the one-CPU run's requests.
+    std::size_t shared = 0;
+    while (shared < one.size() && one[shared] == several[shared]) ++shared;
+    const std::size_t extra = several.size() - one.size();
+    ASSERT_GE(shared, 3u);
+    for (std::size_t i = shared; i < one.size(); ++i) {
+      ASSERT_EQ(several[i + extra], one[i]) << "request " << i + extra + 1;
+    }
+    for (std::size_t i = shared; i < shared + extra; ++i) {
+      EXPECT_TRUE(several[i].ends_with(" main")) << several[i];
+    }
+    // The last shared request, the first and the last of the threads'
+    // starts, and the first request after them (the one-CPU run's next).
+    const std::string last_shared = refusing(one_cpu, shared);
+    const std::string next = refusing(one_cpu, shared + 1);
+    EXPECT_TRUE(last_shared.ends_with(kRefused)) << ending(last_shared);
+    EXPECT_TRUE(next.ends_with(kRefused)) << ending(next);
+    EXPECT_TRUE(refusing(cpus, shared) == last_shared);
+    EXPECT_TRUE(refusing(cpus, shared + 1) == unhindered);
+    EXPECT_TRUE(refusing(cpus, shared + extra) == unhindered);
+    EXPECT_TRUE(refusing(cpus, shared + extra + 1) == next);
   }
 }
 
