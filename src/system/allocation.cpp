@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <limits>
+#include <new>
 
 #include "system/failure.hpp"
 #include "system/parallelism.hpp"
@@ -49,6 +50,13 @@ void* map_pages(std::size_t bytes) noexcept {
 
 void ReleasePages::operator()(const void* p) const noexcept {
   if (p != nullptr) ::munmap(const_cast<void*>(p), mapped_size(bytes));
+}
+
+void* allocate_buffer(std::size_t bytes) {
+  void* p = ::operator new(bytes, std::nothrow);
+  if (p == nullptr && end_pool_threads()) p = ::operator new(bytes, std::nothrow);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
 }
 
 PageArray<double> allocate_doubles(std::initializer_list<std::uint64_t> counts) {

@@ -34,6 +34,11 @@ PageArray<T> try_allocate_pages(std::size_t n) noexcept {
   return PageArray<T>(static_cast<T*>(map_pages(bytes)), ReleasePages{bytes});
 }
 
+// `bytes` from operator new, for a stream's buffer: when they are refused,
+// the pool's threads are ended, their stacks given back, and the request is
+// made again before std::bad_alloc is thrown. Released with operator delete.
+void* allocate_buffer(std::size_t bytes);
+
 // Storage for the product of `counts` doubles. The byte size is formed in
 // 64 bits, every step checked for overflow (a zero count makes it 0
 // whatever the others are), and must fit in a size_t: 64 bits in the

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "system/failure.hpp"
+#include "system/parallelism.hpp"
 #include "system/paths.hpp"
 
 namespace vox {
@@ -41,7 +43,16 @@ InputStream::InputStream(int number, std::string_view name) : number_(number) {
   }
   int flags = ::fcntl(fd_, F_GETFL);
   if (flags >= 0) (void)::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
-  buf_.resize(kChunk);
+  resize_buffer(kChunk);
+}
+
+void InputStream::resize_buffer(std::size_t size) {
+  try {
+    buf_.resize(size);
+  } catch (const std::bad_alloc&) {
+    if (!end_pool_threads()) throw;
+    buf_.resize(size);
+  }
 }
 
 InputStream::~InputStream() {
@@ -103,7 +114,7 @@ std::string_view InputStream::refill() {
   // The program's readers hold at most a few KiB of a value or a line
   // while they refill, so the buffer keeps its chunk size; it grows only
   // for a caller that refills a window filling it whole.
-  if (lim_ == buf_.size()) buf_.resize(buf_.size() * 2);
+  if (lim_ == buf_.size()) resize_buffer(buf_.size() * 2);
   for (;;) {
     ssize_t n = ::read(fd_, buf_.data() + lim_, buf_.size() - lim_);
     if (n < 0) {

@@ -75,6 +75,11 @@ class InputStream {
   // Moves the window's bytes to the front of the buffer.
   void compact();
 
+  // Makes the buffer `size` bytes long, keeping its bytes; a refused
+  // request ends the pool's threads, giving back their stacks, and is made
+  // again before std::bad_alloc goes up.
+  void resize_buffer(std::size_t size);
+
   int fd_ = -1;
   int number_ = 0;
   std::size_t pos_ = 0;  // the window is buf_[pos_, lim_)

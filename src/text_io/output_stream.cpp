@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "system/allocation.hpp"
 #include "system/failure.hpp"
 #include "system/paths.hpp"
 
@@ -85,7 +86,7 @@ void OutputStream::lines(std::string_view text) {
 }
 
 void OutputStream::allocate(std::size_t size) {
-  buf_.reset(static_cast<char*>(::operator new(size)));
+  buf_.reset(static_cast<char*>(allocate_buffer(size)));
   size_ = size;
 }
 
