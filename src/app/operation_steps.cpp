@@ -34,8 +34,8 @@ void readpair(RunContext& run, std::string_view F, CellHeader& h, DensityPair& p
                       "!");
     }
   }
-  allocate_grid(pair.CHG, h.NGRID);
-  allocate_grid(pair.SPN, h.NGRID);
+  allocate_grid(pair.CHG, h.NGRID, run.threads.scratch);
+  allocate_grid(pair.SPN, h.NGRID, run.threads.scratch);
   idata(F, h.NGRID, h.NBLOCK, pair.CHG, pair.SPN, run.threads);
 }
 

@@ -22,7 +22,8 @@ void plane_average(RunContext& run, std::string_view FNAME) {
 
   // The profile: heights in row 1, plane averages over the volume in row 2.
   const std::int32_t n3 = h.NGRID[2] > 0 ? h.NGRID[2] : 0;
-  PageArray<double> XYCHG = allocate_doubles({2, static_cast<std::uint64_t>(n3)});
+  PageArray<double> XYCHG =
+      allocate_doubles({2, static_cast<std::uint64_t>(n3)}, run.threads.scratch);
 
   // The signed volume, and the area of the face spanned by the first two
   // lattice vectors: the height of the cell over that face is their quotient.
@@ -48,7 +49,7 @@ void plane_average(RunContext& run, std::string_view FNAME) {
   release_grid(p.CHG);
   release_grid(p.SPN);
 
-  OutputStream out(kPlaneStream, "CHGPLANE");
+  OutputStream out(kPlaneStream, "CHGPLANE", run.threads.scratch);
   write_texts(run.console, {"Writing to CHGPLANE file, please wait..."});
   for (std::size_t k = 0; k < static_cast<std::size_t>(n3); ++k)
     write_line(out, "(2F12.6)", {XYCHG[2 * k], XYCHG[2 * k + 1]});

@@ -200,7 +200,8 @@ int run_program(const std::vector<std::string>& args, OutputStream& console, Out
   const SignalIgnored file_size_limit(SIGXFSZ);
   const ArithmeticMode arithmetic;
   try {
-    RunContext run{console, {}, ThreadSettings::for_this_process()};
+    RunContext run{console, {}, ThreadSettings::for_this_process(), {}};
+    run.threads.scratch = &run.scratch;
     banner(console);
     RunMode mode = RunMode::Help;
     if (std::optional<int> status = examine(console, args, mode)) return *status;

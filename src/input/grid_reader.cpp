@@ -40,7 +40,7 @@ void read_block(InputStream& in, std::string_view marker, DensityGrid& grid,
 
 void idata(std::string_view fname, const std::int32_t NGRID[3], std::int32_t NBLOCK,
            DensityGrid& CHG, DensityGrid& SPN, const ThreadSettings& threads) {
-  InputStream in(kDensityStream, trim_right(fname));
+  InputStream in(kDensityStream, trim_right(fname), threads.scratch);
   std::string GRID = grid_marker(NGRID);
 
   read_block(in, GRID, CHG, threads);
@@ -55,11 +55,11 @@ void idata(std::string_view fname, const std::int32_t NGRID[3], std::int32_t NBL
   // Blocks 2 to 4 are the components of the magnetization vector; each
   // temporary is created just before its block is searched for.
   DensityGrid MAGX, MAGY, MAGZ;
-  allocate_grid(MAGX, NGRID);
+  allocate_grid(MAGX, NGRID, threads.scratch);
   read_block(in, GRID, MAGX, threads);
-  allocate_grid(MAGY, NGRID);
+  allocate_grid(MAGY, NGRID, threads.scratch);
   read_block(in, GRID, MAGY, threads);
-  allocate_grid(MAGZ, NGRID);
+  allocate_grid(MAGZ, NGRID, threads.scratch);
   read_block(in, GRID, MAGZ, threads);
   const double* x = MAGX.begin();
   const double* y = MAGY.begin();

@@ -1,7 +1,6 @@
 #include "input/header_reader.hpp"
 
 #include <cstring>
-#include <optional>
 #include <vector>
 
 #include "input/potcar_reader.hpp"
@@ -70,12 +69,17 @@ std::int32_t count_marked_lines(std::string_view lines, std::string_view pattern
 // up the counts of the pieces the round is made of. Returns false, having
 // consumed nothing, when the round gets nowhere (the next line is longer
 // than a piece's search for its end, or its first piece fails): the
-// calling thread then reads on by itself.
-bool count_round(InputStream& in, std::string_view pattern, LinePieces& pieces, unsigned workers,
+// calling thread then reads on by itself, as it does when there is no
+// memory for the round's pieces. The pieces are taken for the round alone:
+// between rounds the calling thread reads by itself, and its buffer may grow
+// into memory that the run's scratch pages give back.
+bool count_round(InputStream& in, std::string_view pattern, const ThreadSettings& threads,
                  std::int32_t& count) {
+  LinePieces pieces(round_pieces(threads.workers), threads);
+  if (!pieces.ready()) return false;
   const std::uint64_t start = in.offset();
   std::int32_t counts[kMaxRoundPieces];
-  pieces.read_round(in, start, workers, [&](std::size_t i, const LinePiece& piece) {
+  pieces.read_round(in, start, threads.workers, [&](std::size_t i, const LinePiece& piece) {
     counts[i] = count_marked_lines(piece.lines, pattern);
   });
   // The counts add up alike in any order.
@@ -111,18 +115,11 @@ void specchg(std::string_view line, std::int32_t& NSPEC, std::vector<std::string
 std::int32_t count_grid_lines(InputStream& in, std::string_view pattern,
                               const ThreadSettings& threads) {
   std::int32_t count = 0;
-  // The count's line pieces, given back when it ends; with one thread, or
-  // without memory for them, the count runs on the calling thread alone.
-  std::optional<LinePieces> pieces;
-  if (threads.workers > 1) {
-    pieces.emplace(round_pieces(threads.workers), threads);
-    if (!pieces->ready()) pieces.reset();
-  }
   for (std::string_view w = in.window();; w = in.window()) {
     // A round that gets nowhere (a line longer than a piece's search for
     // its end, or the last line without a line feed) leaves the next
     // window to this thread.
-    if (pieces && count_round(in, pattern, *pieces, threads.workers, count)) continue;
+    if (threads.workers > 1 && count_round(in, pattern, threads, count)) continue;
     if (w.empty()) w = in.refill();
     if (w.empty()) break;
     const std::size_t last_nl = w.rfind('\n');
@@ -149,7 +146,7 @@ void iheader(OutputStream& con, PotcarWords& words, std::string_view fname, Cell
              const ThreadSettings& threads) {
   std::string name(trim_right(fname));
   if (!file_exists(name)) stop_with_error(name + " does not exist!");
-  InputStream in(kDensityStream, name);
+  InputStream in(kDensityStream, name, threads.scratch);
   write_texts(con, {"Reading " + name + ", please wait..."});
 
   // Layout test: a digit in the first 40 columns of line 6 means the counts
@@ -175,7 +172,7 @@ void iheader(OutputStream& con, PotcarWords& words, std::string_view fname, Cell
     check_species_counts(in, h.NSPEC, "the species line", "the file");
   } else {
     write_texts(con, {"..." + name + " version: OLD"});
-    specpot(con, words, "POTCAR", h.NSPEC, h.SPECS);
+    specpot(con, words, "POTCAR", h.NSPEC, h.SPECS, threads.scratch);
     check_potcar_species(in, h.NSPEC);
   }
   h.NSATOMS.assign(static_cast<std::size_t>(h.NSPEC), 0);

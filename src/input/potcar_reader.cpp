@@ -95,14 +95,14 @@ class LineValueCount {
 }  // namespace
 
 void specpot(OutputStream& con, PotcarWords& words, std::string_view fname, std::int32_t& NSPEC,
-             std::vector<std::string>& SPECS) {
+             std::vector<std::string>& SPECS, ScratchPages* scratch) {
   std::string name(trim_right(fname));
   if (!file_exists(name)) stop_with_error(name + " does not exist!");
   write_texts(con, {"POTCAR existence: OK"});
 
   NSPEC = 0;
   SPECS.clear();
-  InputStream in(kPotcarStream, name);
+  InputStream in(kPotcarStream, name, scratch);
   for (;;) {
     int status;
     try {

@@ -9,6 +9,8 @@
 
 namespace vox {
 
+class ScratchPages;
+
 class InputStream;
 class OutputStream;
 
@@ -27,7 +29,7 @@ struct PotcarWords {
 // existence line on `con`. A missing file ends the run; a read failure
 // inside the file ends the scan quietly.
 void specpot(OutputStream& con, PotcarWords& words, std::string_view fname, std::int32_t& NSPEC,
-             std::vector<std::string>& SPECS);
+             std::vector<std::string>& SPECS, ScratchPages* scratch = nullptr);
 
 // Ends the run, before anything else is read or written, when the NSPEC
 // species that `source` names ("POTCAR", or "the species line") are not as

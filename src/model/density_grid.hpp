@@ -38,8 +38,9 @@ struct DensityPair {
 // without filling it, through allocate_doubles: a byte size N1 * N2 * N3 * 8
 // that does not fit in a size_t (32 bits in the i386 build, 64 bits in the
 // x86-64 build), or memory that cannot be had, ends the run with "Failed to
-// allocate data!".
-void allocate_grid(DensityGrid& grid, const std::int32_t NGRID[3]);
+// allocate data!", after the run's scratch pages (`scratch`) have been given
+// back and the allocation tried again.
+void allocate_grid(DensityGrid& grid, const std::int32_t NGRID[3], ScratchPages* scratch = nullptr);
 
 // Touches the pages of the grid's first `values` values (all of them when
 // the grid is smaller), on the run's threads, before the grid is filled.

@@ -19,7 +19,7 @@ void ivaspview(OutputStream& con, std::string_view FNAME, const CellHeader& h, c
 
   std::string name(trim_right(FNAME));
   name += ".vasp";
-  OutputStream out(kViewerStream, name);
+  OutputStream out(kViewerStream, name, threads.scratch);
 
   std::string title = pad_to(h.SNAME);
   write_line(out, "(A40)", {title});

@@ -51,7 +51,7 @@ void ixcrysden(OutputStream& con, std::string_view FNAME, const CellHeader& h, c
   // last.
   const auto& A = h.A;
   const std::size_t natoms = h.COORD.size();
-  PageArray<double> r = allocate_doubles({natoms, 3});
+  PageArray<double> r = allocate_doubles({natoms, 3}, threads.scratch);
   for (std::size_t n = 0; n < natoms; ++n) {
     const auto& c = h.COORD[n];
     for (int j = 0; j < 3; ++j) {
@@ -62,7 +62,7 @@ void ixcrysden(OutputStream& con, std::string_view FNAME, const CellHeader& h, c
 
   std::string name(trim_right(FNAME));
   name += ".xsf";
-  OutputStream out(kViewerStream, name);
+  OutputStream out(kViewerStream, name, threads.scratch);
 
   // "#" and the title of 80, cut to 40 columns.
   std::string title = "#" + pad_to(h.SNAME);

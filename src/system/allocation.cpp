@@ -52,14 +52,50 @@ void ReleasePages::operator()(const void* p) const noexcept {
   if (p != nullptr) ::munmap(const_cast<void*>(p), mapped_size(bytes));
 }
 
-void* allocate_buffer(std::size_t bytes) {
+char* ScratchPages::take(Use use, std::size_t bytes) noexcept {
+  if (sizes_[use] < bytes || !pages_[use]) {
+    pages_[use].reset();
+    sizes_[use] = 0;
+    pages_[use] = try_allocate_pages<char>(bytes);
+    if (pages_[use]) sizes_[use] = bytes;
+  }
+  return pages_[use].get();
+}
+
+bool ScratchPages::give_back() noexcept {
+  bool had = false;
+  for (unsigned use = 0; use < kUses; ++use) {
+    had = had || pages_[use] != nullptr;
+    pages_[use].reset();
+    sizes_[use] = 0;
+  }
+  return had;
+}
+
+StepPages::StepPages(ScratchPages* scratch, ScratchPages::Use use, std::size_t bytes) noexcept {
+  if (scratch != nullptr) {
+    pages_ = scratch->take(use, bytes);
+  } else {
+    own_ = try_allocate_pages<char>(bytes);
+    pages_ = own_.get();
+  }
+}
+
+bool give_back_spare_memory(ScratchPages* scratch) {
+  const bool ended = end_pool_threads();
+  const bool scratch_given = scratch != nullptr && scratch->give_back();
+  return ended || scratch_given;
+}
+
+void* allocate_buffer(std::size_t bytes, ScratchPages* scratch) {
   void* p = ::operator new(bytes, std::nothrow);
-  if (p == nullptr && end_pool_threads()) p = ::operator new(bytes, std::nothrow);
+  if (p == nullptr && give_back_spare_memory(scratch)) p = ::operator new(bytes, std::nothrow);
   if (p == nullptr) throw std::bad_alloc();
   return p;
 }
 
-PageArray<double> allocate_doubles(std::initializer_list<std::uint64_t> counts) {
+PageArray<double> allocate_doubles(std::initializer_list<std::uint64_t> counts,
+                                   ScratchPages* scratch) {
   std::uint64_t bytes = 0;
   if (std::find(counts.begin(), counts.end(), std::uint64_t{0}) == counts.end()) {
     bytes = sizeof(double);
@@ -70,7 +106,7 @@ PageArray<double> allocate_doubles(std::initializer_list<std::uint64_t> counts) 
   if (bytes > std::numeric_limits<std::size_t>::max()) fail_allocation();
   const std::size_t n = static_cast<std::size_t>(bytes / sizeof(double));
   PageArray<double> block = try_allocate_pages<double>(n);
-  if (!block && end_pool_threads()) block = try_allocate_pages<double>(n);
+  if (!block && give_back_spare_memory(scratch)) block = try_allocate_pages<double>(n);
   if (!block) fail_allocation();
   return block;
 }

@@ -16,6 +16,8 @@
 
 namespace vox {
 
+class ScratchPages;
+
 // A callable handed down for the length of one call, without a copy or an
 // allocation: it refers to the caller's callable, which must outlive it. So
 // that sharing work among threads allocates nothing on the calling thread
@@ -83,6 +85,9 @@ struct ThreadSettings {
   // Element-wise work and plane sums over fewer elements stay on the calling
   // thread.
   std::size_t min_shared_elements = std::size_t{1} << 16;
+  // The run's scratch pages, which its threaded steps work in; null: each
+  // step takes pages of its own and gives them back when it ends.
+  ScratchPages* scratch = nullptr;
 
   // The settings of a run of the program: the thread counts above, the
   // default sizes.

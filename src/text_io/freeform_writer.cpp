@@ -147,7 +147,8 @@ inline char* format_lines(char* p, std::size_t i, std::size_t last, Value value)
 // Returns 0 at once when there is one thread, too few lines to share or no
 // memory for the ring. The record is cut into output chunks of
 // threads.output_chunk_lines lines that pass through a ring of four slots
-// per thread (write_ring); the ring's memory belongs to this record.
+// per thread (write_ring), in the run's scratch pages or in pages of the
+// record's own.
 template <class Value>
 std::size_t write_record_in_parallel(OutputStream& out, std::size_t n, Value value,
                                      const ThreadSettings& threads) {
@@ -161,8 +162,8 @@ std::size_t write_record_in_parallel(OutputStream& out, std::size_t n, Value val
   const std::size_t chunk_values = 3 * chunk_lines;
   const std::size_t slots = 4 * std::size_t{workers};
   const std::size_t slot_bytes = chunk_lines * kLineBytes;
-  const PageArray<char> buffer = try_allocate_pages<char>(slots * slot_bytes);
-  if (!buffer) return 0;
+  const StepPages buffer(threads.scratch, ScratchPages::kOutputRing, slots * slot_bytes);
+  if (buffer.get() == nullptr) return 0;
   const OutputRing ring{buffer.get(), slots, slot_bytes, (n + chunk_values - 1) / chunk_values};
   const std::size_t chunks_written = write_ring(out, ring, workers, [&](std::size_t k, char* slot) {
     const std::size_t i = k * chunk_values;

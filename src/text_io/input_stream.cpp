@@ -8,8 +8,8 @@
 #include <cstring>
 #include <new>
 
+#include "system/allocation.hpp"
 #include "system/failure.hpp"
-#include "system/parallelism.hpp"
 #include "system/paths.hpp"
 
 namespace vox {
@@ -21,7 +21,8 @@ constexpr std::size_t kChunk = std::size_t{1} << 20;
 
 }  // namespace
 
-InputStream::InputStream(int number, std::string_view name) : number_(number) {
+InputStream::InputStream(int number, std::string_view name, ScratchPages* scratch)
+    : number_(number), scratch_(scratch) {
   std::string expanded = expand_name(name);
   path_ = absolute_path(expanded);
   if (path_.size() > kMaxPathLength) fail(kFileNameError, number_, path_);
@@ -50,7 +51,7 @@ void InputStream::resize_buffer(std::size_t size) {
   try {
     buf_.resize(size);
   } catch (const std::bad_alloc&) {
-    if (!end_pool_threads()) throw;
+    if (!give_back_spare_memory(scratch_)) throw;
     buf_.resize(size);
   }
 }

@@ -11,12 +11,14 @@
 
 namespace vox {
 
+class ScratchPages;
+
 class InputStream {
  public:
   // Opens `name` for reading on stream `number`; never creates a file. Only
   // regular files are read (anything else could never end or be rewound).
   // Failures 29, 9, 30 and 43 end the run.
-  InputStream(int number, std::string_view name);
+  InputStream(int number, std::string_view name, ScratchPages* scratch = nullptr);
   ~InputStream();
   InputStream(const InputStream&) = delete;
   InputStream& operator=(const InputStream&) = delete;
@@ -76,7 +78,7 @@ class InputStream {
   void compact();
 
   // Makes the buffer `size` bytes long, keeping its bytes; a refused
-  // request ends the pool's threads, giving back their stacks, and is made
+  // request gives back spare memory (give_back_spare_memory) and is made
   // again before std::bad_alloc goes up.
   void resize_buffer(std::size_t size);
 
@@ -88,6 +90,7 @@ class InputStream {
   std::string path_;
   bool eof_ = false;
   std::vector<char> buf_;
+  ScratchPages* scratch_ = nullptr;  // given back before a refused buffer is asked again
 };
 
 }  // namespace vox

@@ -10,9 +10,9 @@ LinePieces::LinePieces(std::size_t count, const ThreadSettings& threads)
       piece_bytes_(std::max<std::size_t>(threads.read_piece_bytes, 1)),
       search_bytes_(std::max<std::size_t>(threads.line_search_bytes, 1)),
       stride_(piece_bytes_ + search_bytes_ + 1),
-      text_(count_ > static_cast<std::size_t>(-1) / stride_
-                ? PageArray<char>(nullptr, ReleasePages{})
-                : try_allocate_pages<char>(count_ * stride_)) {}
+      text_(threads.scratch, ScratchPages::kLineText,
+            count_ > static_cast<std::size_t>(-1) / stride_ ? static_cast<std::size_t>(-1)
+                                                            : count_ * stride_) {}
 
 // The first line start at or after `at` (at > 0), searched in the bytes
 // [at - 1, at + search_bytes_) of the file, of which `text` holds those

@@ -38,8 +38,9 @@ struct LinePiece {
   bool failed = false;
 };
 
-// The pieces of the rounds of one step (a block count, a block's values),
-// made by the step before its first round and given back when it ends.
+// The pieces of the rounds of one step (a round of a block count, a block's
+// values), made by the step before its first round; their text lies in the
+// run's scratch pages, or in pages of the step's own.
 class LinePieces {
  public:
   // Room for `count` (at most kMaxRoundPieces) pieces of the sizes
@@ -47,7 +48,7 @@ class LinePieces {
   // the caller then reads on one thread.
   LinePieces(std::size_t count, const ThreadSettings& threads);
 
-  bool ready() const { return static_cast<bool>(text_); }
+  bool ready() const { return text_.get() != nullptr; }
   std::size_t count() const { return count_; }
   std::size_t piece_bytes() const { return piece_bytes_; }
   std::size_t search_bytes() const { return search_bytes_; }
@@ -78,7 +79,7 @@ class LinePieces {
   std::size_t piece_bytes_;
   std::size_t search_bytes_;
   std::size_t stride_;
-  PageArray<char> text_;
+  StepPages text_;
   LinePiece pieces_[kMaxRoundPieces];
 };
 

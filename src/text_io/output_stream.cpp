@@ -35,7 +35,8 @@ OutputStream OutputStream::console(int fd) { return OutputStream(fd); }
 
 OutputStream::OutputStream(int fd) : fd_(fd), console_(true) { allocate(4096); }
 
-OutputStream::OutputStream(int number, std::string_view name) : number_(number) {
+OutputStream::OutputStream(int number, std::string_view name, ScratchPages* scratch)
+    : number_(number), scratch_(scratch) {
   std::string expanded = expand_name(name);
   path_ = absolute_path(expanded);
   if (path_.size() > kMaxPathLength) fail(kFileNameError, number_, path_);
@@ -86,7 +87,7 @@ void OutputStream::lines(std::string_view text) {
 }
 
 void OutputStream::allocate(std::size_t size) {
-  buf_.reset(static_cast<char*>(allocate_buffer(size)));
+  buf_.reset(static_cast<char*>(allocate_buffer(size, scratch_)));
   size_ = size;
 }
 

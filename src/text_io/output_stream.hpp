@@ -11,6 +11,8 @@
 
 namespace vox {
 
+class ScratchPages;
+
 class OutputStream {
  public:
   // A console on the open descriptor `fd` (standard output or standard
@@ -23,7 +25,7 @@ class OutputStream {
   // An existing file keeps its contents until the first line is written to
   // it; from then on it holds exactly the lines of this run. Failures 9, 30
   // and 43 end the run.
-  OutputStream(int number, std::string_view name);
+  OutputStream(int number, std::string_view name, ScratchPages* scratch = nullptr);
   ~OutputStream();
   OutputStream(const OutputStream&) = delete;
   OutputStream& operator=(const OutputStream&) = delete;
@@ -79,6 +81,7 @@ class OutputStream {
   std::unique_ptr<char[], ReleaseBuffer> buf_;
   std::size_t size_ = 0;
   std::size_t used_ = 0;
+  ScratchPages* scratch_ = nullptr;  // given back before a refused buffer is asked again
 };
 
 }  // namespace vox

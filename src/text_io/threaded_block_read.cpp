@@ -13,21 +13,24 @@ namespace vox {
 
 namespace {
 
-// Storage for the values converted from a round's line pieces, made for
-// one block's read.
+// Storage for the values converted from a round's line pieces, taken for
+// one block's read: in the run's scratch pages, or in pages of its own.
 struct RoundValues {
   // Values a piece may hold: one per four bytes of its text, more than a
   // grid block written with any field width has; a piece with more goes on
   // in the next round.
-  RoundValues(std::size_t piece_count, std::size_t piece_capacity)
-      : storage(piece_count > static_cast<std::size_t>(-1) / piece_capacity
-                    ? PageArray<double>(nullptr, ReleasePages{})
-                    : try_allocate_pages<double>(piece_count * piece_capacity)),
+  RoundValues(std::size_t piece_count, std::size_t piece_capacity, ScratchPages* scratch)
+      : pages(scratch, ScratchPages::kPieceValues,
+              piece_count > static_cast<std::size_t>(-1) / piece_capacity / sizeof(double)
+                  ? static_cast<std::size_t>(-1)
+                  : piece_count * piece_capacity * sizeof(double)),
         capacity(piece_capacity) {}
 
-  double* of(std::size_t i) { return storage.get() + i * capacity; }
+  bool ready() const { return pages.get() != nullptr; }
+  // The pages are page-aligned: room for doubles.
+  double* of(std::size_t i) { return reinterpret_cast<double*>(pages.get()) + i * capacity; }
 
-  PageArray<double> storage;
+  StepPages pages;
   std::size_t capacity;
 };
 
@@ -35,17 +38,16 @@ struct RoundValues {
 
 std::size_t parallel_plain_reals(InputStream& in, const ThreadSettings& threads, bool& parallel,
                                  double* out, std::size_t n) {
-  // The pieces and their values' storage belong to this read and are given
-  // back when it returns. Without memory for them the block is read on one
-  // thread.
+  // The pieces and their values' storage, for this read. Without memory for
+  // them the block is read on one thread.
   LinePieces pieces(round_pieces(threads.workers), threads);
   if (!pieces.ready()) {
     parallel = false;
     return 0;
   }
-  RoundValues values(pieces.count(),
-                     (threads.read_piece_bytes + threads.line_search_bytes) / 4 + 1);
-  if (!values.storage) {
+  RoundValues values(pieces.count(), (threads.read_piece_bytes + threads.line_search_bytes) / 4 + 1,
+                     threads.scratch);
+  if (!values.ready()) {
     parallel = false;
     return 0;
   }
