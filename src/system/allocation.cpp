@@ -88,10 +88,14 @@ bool give_back_spare_memory(ScratchPages* scratch) {
 }
 
 void* allocate_buffer(std::size_t bytes, ScratchPages* scratch) {
-  void* p = ::operator new(bytes, std::nothrow);
-  if (p == nullptr && give_back_spare_memory(scratch)) p = ::operator new(bytes, std::nothrow);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
+  // The plain operator new, which operator delete pairs with wherever a
+  // program replaces them.
+  try {
+    return ::operator new(bytes);
+  } catch (const std::bad_alloc&) {
+    if (!give_back_spare_memory(scratch)) throw;
+  }
+  return ::operator new(bytes);
 }
 
 PageArray<double> allocate_doubles(std::initializer_list<std::uint64_t> counts,
