@@ -121,7 +121,7 @@ void trace_file(std::string& trace, const std::string& name) {
 std::string run_path(bool& small) {
   const vox::ArithmeticMode arithmetic;
   vox::OutputStream console = vox::OutputStream::console(STDOUT_FILENO);
-  vox::RunContext run{console, {}, vox::ThreadSettings{}};
+  vox::RunContext run{console, {}, vox::ThreadSettings{}, {}};
   std::string trace;
   small = false;
   try {

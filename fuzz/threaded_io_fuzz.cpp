@@ -3,7 +3,8 @@
 // block count, a grid block read from the bytes, and the values written
 // back, plain and divided. Each must end alike (the same status or failure)
 // and give the same count, the same value bits and the same file bytes on
-// any number of threads.
+// any number of threads, in pages of each step's own or in scratch pages
+// kept from one step to the next.
 //
 // Input: the file's bytes first, then the thread settings and the read's
 // size in the last eight bytes, so that a density file as a seed stays a
@@ -18,6 +19,7 @@
 
 #include "fuzz_support.hpp"
 #include "input/header_reader.hpp"
+#include "system/allocation.hpp"
 #include "system/failure.hpp"
 #include "system/parallelism.hpp"
 #include "text_io/freeform_reader.hpp"
@@ -106,6 +108,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string on_several = run_steps(several, n, divisor);
   if (on_one != on_several)
     fuzz::traces_differ("one thread and several differ", on_one, on_several);
+  // The same steps in scratch pages kept from one step to the next, as a
+  // run of the program keeps them.
+  vox::ScratchPages pages;
+  vox::ThreadSettings kept = several;
+  kept.scratch = &pages;
+  const std::string on_kept = run_steps(kept, n, divisor);
+  if (on_one != on_kept)
+    fuzz::traces_differ("one thread and several in kept pages differ", on_one, on_kept);
   fuzz::remove_file("input");
   return 0;
 }
