@@ -29,19 +29,6 @@ namespace {
 constexpr char kAllocationLine[] = "Failed to allocate data!\n";
 constexpr std::string_view kAllocationMessage(kAllocationLine, sizeof kAllocationLine - 2);
 
-// The allocation-failure line written straight to standard error, with no
-// memory of its own: for a failure before the error stream has been built.
-// The same bytes as error.line(kAllocationMessage).
-void write_allocation_line() noexcept {
-  std::string_view rest(kAllocationLine, sizeof kAllocationLine - 1);
-  while (!rest.empty()) {
-    const ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // nowhere left to report it
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
 // Descriptors 0 to 2 open for the run: one that the process was started
 // without is opened on /dev/null, so that no file the run opens takes its
 // number (console lines would land in it).
@@ -239,8 +226,9 @@ int program_main(int argc, const char* const* argv) {
     return run_program(args, console, error);
   } catch (const std::bad_alloc&) {
     // Memory refused while the arguments or the two streams were built, or
-    // while run_program made the report of another failure.
-    write_allocation_line();
+    // while run_program made the report of another failure: the line goes
+    // out with no stream, the same bytes as error.line(kAllocationMessage).
+    write_to_console(STDERR_FILENO, {kAllocationLine, sizeof kAllocationLine - 1});
     return kExitFailure;
   }
 }

@@ -16,9 +16,9 @@ namespace {
 
 constexpr std::size_t kFileBuffer = std::size_t{1} << 20;
 
-// Writes all of `bytes` to a console. A failed write cannot be reported
-// anywhere; it is dropped.
-void write_to_console(int fd, std::string_view bytes) {
+}  // namespace
+
+void write_to_console(int fd, std::string_view bytes) noexcept {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
@@ -28,8 +28,6 @@ void write_to_console(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
 }
-
-}  // namespace
 
 OutputStream OutputStream::console(int fd) { return OutputStream(fd); }
 

@@ -84,4 +84,9 @@ class OutputStream {
   ScratchPages* scratch_ = nullptr;  // given back before a refused buffer is asked again
 };
 
+// Writes all of `bytes` to the console descriptor `fd`, straight and with
+// no memory of its own. A failed write cannot be reported anywhere; it is
+// dropped.
+void write_to_console(int fd, std::string_view bytes) noexcept;
+
 }  // namespace vox
