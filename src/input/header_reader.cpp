@@ -173,7 +173,7 @@ void iheader(OutputStream& con, PotcarWords& words, std::string_view fname, Cell
   } else {
     write_texts(con, {"..." + name + " version: OLD"});
     specpot(con, words, "POTCAR", h.NSPEC, h.SPECS, threads.scratch);
-    check_potcar_species(in, h.NSPEC);
+    check_species_counts(in, h.NSPEC, "POTCAR", "the density file");
   }
   h.NSATOMS.assign(static_cast<std::size_t>(h.NSPEC), 0);
   {

@@ -134,8 +134,4 @@ void check_species_counts(const InputStream& in, std::int32_t NSPEC, std::string
                   (on_line == 1 ? " atom count!" : " atom counts!"));
 }
 
-void check_potcar_species(const InputStream& in, std::int32_t NSPEC) {
-  check_species_counts(in, NSPEC, "POTCAR", "the density file");
-}
-
 }  // namespace vox

@@ -44,7 +44,4 @@ void specpot(OutputStream& con, PotcarWords& words, std::string_view fname, std:
 void check_species_counts(const InputStream& in, std::int32_t NSPEC, std::string_view source,
                           std::string_view file);
 
-// check_species_counts for the species that POTCAR named.
-void check_potcar_species(const InputStream& in, std::int32_t NSPEC);
-
 }  // namespace vox

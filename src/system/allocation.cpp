@@ -53,21 +53,20 @@ void ReleasePages::operator()(const void* p) const noexcept {
 }
 
 char* ScratchPages::take(Use use, std::size_t bytes) noexcept {
-  if (sizes_[use] < bytes || !pages_[use]) {
-    pages_[use].reset();
-    sizes_[use] = 0;
-    pages_[use] = try_allocate_pages<char>(bytes);
-    if (pages_[use]) sizes_[use] = bytes;
+  PageArray<char>& pages = pages_[use];
+  // The pages' deleter holds their size.
+  if (!pages || pages.get_deleter().bytes < bytes) {
+    pages.reset();
+    pages = try_allocate_pages<char>(bytes);
   }
-  return pages_[use].get();
+  return pages.get();
 }
 
 bool ScratchPages::give_back() noexcept {
   bool had = false;
-  for (unsigned use = 0; use < kUses; ++use) {
-    had = had || pages_[use] != nullptr;
-    pages_[use].reset();
-    sizes_[use] = 0;
+  for (PageArray<char>& pages : pages_) {
+    had = had || pages != nullptr;
+    pages.reset();
   }
   return had;
 }

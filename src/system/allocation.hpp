@@ -60,7 +60,6 @@ class ScratchPages {
 
  private:
   PageArray<char> pages_[kUses];
-  std::size_t sizes_[kUses] = {};
 };
 
 // The pages of one use for one step: the run's scratch pages when there are

@@ -76,12 +76,11 @@ class Ring {
       changed_.wait(lock, [&] { return state_[w % ring_.slots] != Slot::Open; });
       if (state_[w % ring_.slots] == Slot::Failed) return;
       // The formatted chunks that follow in the ring go in the same write
-      // while the bytes lie one after another: up to the end of the ring,
-      // and past a chunk only when it fills its slot.
+      // up to the end of the ring: every chunk but the last fills its slot,
+      // so their bytes lie one after another.
       std::size_t last = w + 1;
       std::size_t bytes = size_[w % ring_.slots];
       while (last < ring_.chunks && last % ring_.slots != 0 && last < taken_ &&
-             size_[(last - 1) % ring_.slots] == ring_.slot_bytes &&
              state_[last % ring_.slots] == Slot::Ready) {
         bytes += size_[last % ring_.slots];
         ++last;

@@ -41,13 +41,9 @@ std::size_t parallel_plain_reals(InputStream& in, const ThreadSettings& threads,
   // The pieces and their values' storage, for this read. Without memory for
   // them the block is read on one thread.
   LinePieces pieces(round_pieces(threads.workers), threads);
-  if (!pieces.ready()) {
-    parallel = false;
-    return 0;
-  }
   RoundValues values(pieces.count(), (threads.read_piece_bytes + threads.line_search_bytes) / 4 + 1,
                      threads.scratch);
-  if (!values.ready()) {
+  if (!pieces.ready() || !values.ready()) {
     parallel = false;
     return 0;
   }
