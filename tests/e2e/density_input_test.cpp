@@ -298,14 +298,6 @@ std::string file_with(std::string_view species, std::string_view counts, std::si
   return out;
 }
 
-// A text of more than 79 characters as a free-form record writes it: one
-// blank and 79 characters a line.
-std::string wrapped_record(std::string_view text) {
-  std::string out;
-  for (; text.size() > 79; text.remove_prefix(79)) out += record(text.substr(0, 79));
-  return out + record(text);
-}
-
 struct SpeciesCase {
   const char* name;
   std::string species;
@@ -327,8 +319,7 @@ TEST_P(SpeciesAgainstCounts, EveryNameIsReadOrTheRunIsRefused) {
   EXPECT_EQ(r.err, "");
   if (c.refusal != nullptr) {
     EXPECT_TRUE(ExitedWith(r, 1));
-    EXPECT_SAME_TEXT(head + wrapped_record(std::string("ERROR: ") + c.refusal) + blank_record(),
-                     r.out);
+    EXPECT_SAME_TEXT(head + record(std::string("ERROR: ") + c.refusal) + blank_record(), r.out);
     EXPECT_EQ(dir.list(), std::vector<std::string>{"CHGCAR"}) << "an output was written";
     return;
   }

@@ -18,7 +18,7 @@
 // that a test can see which request a number stands for.
 //
 // The C++ runtime's operator new gets its memory from malloc, so a refused
-// request reaches the program as std::bad_alloc (or its new handler).
+// request reaches the program as std::bad_alloc.
 // realloc and the aligned forms are left alone: the program under test uses
 // neither.
 #include <fcntl.h>

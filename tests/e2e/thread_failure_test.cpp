@@ -113,23 +113,38 @@ std::string ending(const std::string& outcome) {
          (err == std::string::npos ? "" : outcome.substr(err, 300));
 }
 
-// Runs `voxmill args` on `content` (as CHGCAR) on each CPU list, as
-// `wrapper taskset -c CPUS inner voxmill args`; the first (one CPU) sets the
+// Runs `voxmill args` on `content` (as CHGCAR) in `dir` on the CPU list
+// `cpus`, as `outer taskset -c CPUS inner voxmill args` with the options of
+// `base`, for at most a minute.
+RunResult run_on_cpus(const std::string& cpus, TempDir& dir, const std::string& content,
+                      const std::vector<std::string>& args, const std::vector<std::string>& outer,
+                      const std::vector<std::string>& inner, const RunOptions& base = {}) {
+  dir.write("CHGCAR", content);
+  RunOptions options = base;
+  options.wrapper = outer;
+  options.wrapper.insert(options.wrapper.end(), {"taskset", "-c", cpus});
+  options.wrapper.insert(options.wrapper.end(), inner.begin(), inner.end());
+  options.timeout = std::chrono::seconds(60);
+  return run_voxmill(args, dir, options);
+}
+
+// The outcome of such a run in a fresh directory.
+std::string outcome_on(const std::string& cpus, const std::string& content,
+                       const std::vector<std::string>& args, const std::vector<std::string>& outer,
+                       const std::vector<std::string>& inner, const RunOptions& base = {}) {
+  TempDir dir;
+  return outcome(run_on_cpus(cpus, dir, content, args, outer, inner, base), dir);
+}
+
+// The outcomes of such runs on each CPU list; the first (one CPU) sets the
 // ending the others must show.
 std::vector<std::string> outcomes_on_cpu_lists(
-    const std::string& content, const std::vector<std::string>& wrapper, const RunOptions& base,
+    const std::string& content, const std::vector<std::string>& outer, const RunOptions& base,
     const std::vector<std::string>& inner = {},
     const std::vector<std::string>& args = {"-c", "CHGCAR"}) {
   std::vector<std::string> all;
   for (const std::string& cpus : cpu_lists()) {
-    TempDir dir;
-    dir.write("CHGCAR", content);
-    RunOptions options = base;
-    options.wrapper = wrapper;
-    options.wrapper.insert(options.wrapper.end(), {"taskset", "-c", cpus});
-    options.wrapper.insert(options.wrapper.end(), inner.begin(), inner.end());
-    options.timeout = std::chrono::seconds(60);
-    all.push_back(outcome(run_voxmill(args, dir, options), dir));
+    all.push_back(outcome_on(cpus, content, args, outer, inner, base));
   }
   return all;
 }
@@ -198,33 +213,14 @@ std::vector<std::string> logged_requests(const std::string& content,
                                          const std::vector<std::string>& args,
                                          const std::string& cpus) {
   TempDir dir, log_dir;
-  dir.write("CHGCAR", content);
-  RunOptions options;
-  options.wrapper = {"taskset", "-c", cpus};
-  const std::vector<std::string> inner =
-      preloaded({"VOXMILL_ALLOCATION_LOG=" + log_dir.file("log").string()});
-  options.wrapper.insert(options.wrapper.end(), inner.begin(), inner.end());
-  const RunResult r = run_voxmill(args, dir, options);
+  const RunResult r =
+      run_on_cpus(cpus, dir, content, args, {},
+                  preloaded({"VOXMILL_ALLOCATION_LOG=" + log_dir.file("log").string()}));
   EXPECT_TRUE(ExitedWith(r, 0));
   std::vector<std::string> requests;
   std::istringstream log(log_dir.read("log"));
   for (std::string line; std::getline(log, line);) requests.push_back(line);
   return requests;
-}
-
-// The outcome of `voxmill args` on `content` on the CPU list `cpus`, with the
-// library's `settings`.
-std::string outcome_on(const std::string& cpus, const std::string& content,
-                       const std::vector<std::string>& args,
-                       const std::vector<std::string>& settings) {
-  TempDir dir;
-  dir.write("CHGCAR", content);
-  RunOptions options;
-  options.wrapper = {"taskset", "-c", cpus};
-  const std::vector<std::string> inner = preloaded(settings);
-  options.wrapper.insert(options.wrapper.end(), inner.begin(), inner.end());
-  options.timeout = std::chrono::seconds(60);
-  return outcome(run_voxmill(args, dir, options), dir);
 }
 
 // Charge 2 + k/16384 for an odd k below 2000, written out exactly
@@ -321,11 +317,12 @@ TEST(ThreadFailures, RefusedRequestAtTheFirstThreadedStepEndsAsOnOneCpu) {
   const std::vector<std::string> args = {"-c", "CHGCAR"};
   const std::string one_cpu = cpu_lists()[0];
   const std::vector<std::string> one = logged_requests(spin, args, one_cpu);
-  const std::string unhindered = outcome_on(one_cpu, spin, args, {});
+  const std::string unhindered = outcome_on(one_cpu, spin, args, {}, preloaded({}));
   ASSERT_TRUE(unhindered.starts_with("status 0\n")) << ending(unhindered);
   // The one-CPU ending with request n (numbered from 1) refused.
   const auto refusing = [&](const std::string& cpus, std::size_t n) {
-    return outcome_on(cpus, spin, args, {"VOXMILL_REFUSE_CALL=" + std::to_string(n)});
+    return outcome_on(cpus, spin, args, {},
+                      preloaded({"VOXMILL_REFUSE_CALL=" + std::to_string(n)}));
   };
   for (std::size_t k = 1; k < cpu_lists().size(); ++k) {
     const std::string cpus = cpu_lists()[k];
